@@ -1,0 +1,61 @@
+include(GoogleTest)
+
+# nimbral_add_library(name DIR dir [LIBS ...])
+# A static library made of every source below DIR.
+function(nimbral_add_library name)
+    cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# nimbral_add_test_executable(name DIR dir LIBS ...)
+# One GoogleTest executable per library or program. Test suites whose names end in
+# "PeerTest" talk to real processes and are labelled "peer", those ending in "GuiTest"
+# build widgets and are labelled "gui"; everything else is "unit".
+function(nimbral_add_test_executable name)
+    cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+    if(NOT NIMBRAL_TESTS)
+        return()
+    endif()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nimbral_test_support GTest::gtest GTest::gmock)
+    gtest_discover_tests(${name}
+        TEST_FILTER "-*PeerTest.*:*GuiTest.*"
+        TEST_PREFIX "${name}/"
+        PROPERTIES LABELS unit TIMEOUT 60
+        DISCOVERY_TIMEOUT 30)
+    gtest_discover_tests(${name}
+        TEST_FILTER "*PeerTest.*"
+        TEST_PREFIX "${name}/"
+        PROPERTIES LABELS peer TIMEOUT 120
+        DISCOVERY_TIMEOUT 30)
+    gtest_discover_tests(${name}
+        TEST_FILTER "*GuiTest.*"
+        TEST_PREFIX "${name}/"
+        PROPERTIES LABELS gui TIMEOUT 120
+        DISCOVERY_TIMEOUT 30)
+endfunction()
+
+# nimbral_add_fuzzer(name SOURCE file LIBS ...)
+# A libFuzzer target with ASan and UBSan, run for NIMBRAL_FUZZ_SECONDS by ctest.
+set(NIMBRAL_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under ctest")
+function(nimbral_add_fuzzer name)
+    cmake_parse_arguments(ARG "" "SOURCE" "LIBS" ${ARGN})
+    if(NOT NIMBRAL_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCE})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME fuzz/${name}
+        COMMAND ${name} -max_total_time=${NIMBRAL_FUZZ_SECONDS} -timeout=10
+                -rss_limit_mb=2048 -print_final_stats=1 ${corpus})
+    set_tests_properties(fuzz/${name} PROPERTIES LABELS fuzz
+        TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endfunction()
