@@ -23,7 +23,9 @@ std::atomic<const Clock*> installed{nullptr};
 
 } // namespace
 
-const Clock& Clock::system() { return systemClock; }
+const Clock& Clock::system() {
+    return systemClock;
+}
 
 const Clock& Clock::current() {
     const Clock* clock = installed.load(std::memory_order_acquire);

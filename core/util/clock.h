@@ -34,7 +34,11 @@ private:
     const Clock* previous_;
 };
 
-inline double wallNow() { return Clock::current().wallNow(); }
-inline double monotonicNow() { return Clock::current().monotonicNow(); }
+inline double wallNow() {
+    return Clock::current().wallNow();
+}
+inline double monotonicNow() {
+    return Clock::current().monotonicNow();
+}
 
 } // namespace nimbral

@@ -24,7 +24,8 @@ QString formatIso8601(double unixSeconds, int fractionDigits) {
     const QDateTime dateTime = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
     QString text = dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     if (fractionDigits > 0) {
-        text += QLatin1Char('.') + QString::number(fraction).rightJustified(fractionDigits, QLatin1Char('0'));
+        text += QLatin1Char('.') +
+                QString::number(fraction).rightJustified(fractionDigits, QLatin1Char('0'));
     }
     return text + QLatin1Char('Z');
 }

@@ -16,7 +16,9 @@ JsonDecodeError::JsonDecodeError(const QString& message)
 namespace json {
 namespace {
 
-QString keyName(const char* key) { return QString::fromLatin1(key); }
+QString keyName(const char* key) {
+    return QString::fromLatin1(key);
+}
 
 [[noreturn]] void fail(const QString& what, const char* expected) {
     throw JsonDecodeError(QStringLiteral("\"%1\": expected %2").arg(what, QLatin1String(expected)));

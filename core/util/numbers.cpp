@@ -33,8 +33,9 @@ template <typename Fn> auto withCLocale(Fn fn) {
 std::string formatWith(const char* format, double value, int precision) {
     return withCLocale([&] {
         char buffer[512];
-        const int n = precision < 0 ? std::snprintf(buffer, sizeof buffer, format, value)
-                                    : std::snprintf(buffer, sizeof buffer, format, precision, value);
+        const int n = precision < 0
+                          ? std::snprintf(buffer, sizeof buffer, format, value)
+                          : std::snprintf(buffer, sizeof buffer, format, precision, value);
         if (n < 0) {
             return std::string();
         }
@@ -117,9 +118,13 @@ std::optional<std::int64_t> parseWholeInteger(const QString& text) {
     return parseWholeInteger(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
-std::string formatG(double value) { return formatWith("%g", value, -1); }
+std::string formatG(double value) {
+    return formatWith("%g", value, -1);
+}
 
-std::string formatFixed(double value, int fractions) { return formatWith("%.*f", value, fractions); }
+std::string formatFixed(double value, int fractions) {
+    return formatWith("%.*f", value, fractions);
+}
 
 std::string fourDigits(std::int64_t value) {
     char buffer[32];

@@ -31,10 +31,21 @@ TEST(NumberRule, ReadsCleanNumbersAndRefusesTheRest) {
         std::optional<double> expected;
     };
     const Case cases[] = {
-        {"12.5", 12.5},     {"0004", 4.0},      {"-3", -3.0},      {"+7", 7.0},
-        {"1e3", 1000.0},    {"0x10", 16.0},     {"", std::nullopt}, {" 5", std::nullopt},
-        {"\t5", std::nullopt}, {"5 ", std::nullopt}, {"5ug", std::nullopt}, {"12,5", std::nullopt},
-        {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"abc", std::nullopt},
+        {"12.5", 12.5},
+        {"0004", 4.0},
+        {"-3", -3.0},
+        {"+7", 7.0},
+        {"1e3", 1000.0},
+        {"0x10", 16.0},
+        {"", std::nullopt},
+        {" 5", std::nullopt},
+        {"\t5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5ug", std::nullopt},
+        {"12,5", std::nullopt},
+        {"1e400", std::nullopt},
+        {"-1e400", std::nullopt},
+        {"abc", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseNumber(std::string_view(c.text)), c.expected) << c.text;
@@ -91,9 +102,10 @@ TEST(UuidText, ParsesStrictlyAndWritesUpperCase) {
     ASSERT_TRUE(uuid);
     EXPECT_EQ(uuid->toString(), QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
     EXPECT_EQ(Uuid::parse(uuid->toString()), uuid);
-    for (const char* bad : {"", "0f8fad5bd9cb469fa16570867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
-                            "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950g",
-                            "0f8fad5b-d9cb-469f-a16570867728950e-", " f8fad5b-d9cb-469f-a165-70867728950e"}) {
+    for (const char* bad :
+         {"", "0f8fad5bd9cb469fa16570867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
+          "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950g",
+          "0f8fad5b-d9cb-469f-a16570867728950e-", " f8fad5b-d9cb-469f-a165-70867728950e"}) {
         EXPECT_FALSE(Uuid::parse(QString::fromLatin1(bad))) << bad;
     }
     EXPECT_NE(Uuid::generate(), Uuid::generate());
