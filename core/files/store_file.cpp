@@ -1,0 +1,174 @@
+#include "core/files/store_file.h"
+
+#include "core/files/file_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbral {
+namespace {
+
+[[noreturn]] void throwErrno(int error, const char* operation, const QByteArray& path) {
+    throw std::system_error(error, std::generic_category(),
+                            std::string(operation) + " " + path.toStdString());
+}
+
+// Closes a descriptor on every path out of a scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// mkdir -p, with 0700 for each folder made here whatever the umask.
+void createDirectories(const QByteArray& directory) {
+    if (directory.isEmpty()) {
+        return;
+    }
+    struct stat info {};
+    if (::stat(directory.constData(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) {
+            throwErrno(ENOTDIR, "create folder", directory);
+        }
+        return;
+    }
+    if (errno != ENOENT) {
+        throwErrno(errno, "create folder", directory);
+    }
+    const qsizetype slash = directory.lastIndexOf('/');
+    if (slash > 0) {
+        createDirectories(directory.left(slash));
+    }
+    if (::mkdir(directory.constData(), 0700) != 0) {
+        if (errno == EEXIST) { // made meanwhile by someone else: keep its mode
+            return;
+        }
+        throwErrno(errno, "create folder", directory);
+    }
+    if (::chmod(directory.constData(), 0700) != 0) {
+        throwErrno(errno, "set mode of", directory);
+    }
+}
+
+void writeAll(int fd, const QByteArray& bytes, const QByteArray& path) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno(errno, "write", path);
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> StoreFile::read(std::int64_t maxBytes) const {
+    const QByteArray path = QFile::encodeName(path_);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throwErrno(errno, "inspect", path);
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > maxBytes) {
+        throw FileError(FileErrorCode::fileReadTooLarge);
+    }
+    // Non-blocking, so that a FIFO left at the path cannot hang the caller.
+    Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        throwErrno(errno, "open", path);
+    }
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno(errno, "read", path);
+        }
+        if (got == 0) {
+            break;
+        }
+        if (content.size() + got > maxBytes) {
+            throw FileError(FileErrorCode::fileReadTooLarge);
+        }
+        content.append(buffer, got);
+    }
+    return content;
+}
+
+void StoreFile::write(const QByteArray& bytes) const {
+    const QByteArray path = QFile::encodeName(path_);
+    const QByteArray directory = QFile::encodeName(QFileInfo(path_).absolutePath());
+    createDirectories(directory);
+
+    // mkostemp creates the file with mode 0600, so the content is never readable by others.
+    QByteArray temporary = path + ".XXXXXX";
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        throwErrno(errno, "create temporary file for", path);
+    }
+    try {
+        writeAll(fd.get(), bytes, temporary);
+        if (::fsync(fd.get()) != 0) {
+            throwErrno(errno, "flush", temporary);
+        }
+        if (::close(fd.release()) != 0) {
+            throwErrno(errno, "close", temporary);
+        }
+        if (::rename(temporary.constData(), path.constData()) != 0) {
+            throwErrno(errno, "replace", path);
+        }
+    } catch (...) {
+        ::unlink(temporary.constData());
+        throw;
+    }
+    // Make the rename itself durable. Some file systems cannot sync a folder; the new
+    // content is in place either way, so a failure here is not reported.
+    Descriptor folder(::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::fsync(folder.get());
+    }
+    if (::chmod(path.constData(), 0600) != 0) {
+        throwErrno(errno, "set mode of", path);
+    }
+}
+
+void StoreFile::remove() const {
+    const QByteArray path = QFile::encodeName(path_);
+    if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+        throwErrno(errno, "remove", path);
+    }
+}
+
+} // namespace nimbral

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace nimbral {
+
+// One data file that a store reads and replaces whole. Nothing is held open between calls.
+//
+// Failures of the file system are thrown as std::system_error with the errno value
+// (std::generic_category()); the size refusal on reading is a FileError.
+class StoreFile {
+public:
+    explicit StoreFile(QString path) : path_(std::move(path)) {}
+    const QString& path() const { return path_; }
+
+    // The whole content, or nothing when nothing exists at the path. A file of more than
+    // maxBytes bytes throws FileError(fileReadTooLarge) without being read; so does one that
+    // grows past the limit while it is read.
+    std::optional<QByteArray> read(std::int64_t maxBytes) const;
+
+    // Replaces the file atomically: the bytes go to a temporary file beside it (created
+    // owner-only), are flushed to disk and renamed over the file, so that a reader finds the
+    // old or the new content, never a part. Missing folders are created with mode 0700 (an
+    // existing one keeps its mode); the file ends with mode 0600. A failure before the
+    // rename leaves the old file as it was.
+    void write(const QByteArray& bytes) const;
+
+    // Deletes the file if something exists at the path; no file is no error.
+    void remove() const;
+
+private:
+    QString path_;
+};
+
+} // namespace nimbral
