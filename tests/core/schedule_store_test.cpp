@@ -1,6 +1,7 @@
 #include "core/files/file_error.h"
 #include "core/schedules/schedule_store.h"
 #include "core/util/json_fields.h"
+#include "tests/support/file_content.h"
 #include "tests/support/scratch_dir.h"
 
 #include <QDir>
@@ -11,9 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <system_error>
-
-#include <sys/stat.h>
 
 namespace nimbral {
 namespace {
@@ -33,24 +33,6 @@ QList<WeeklySchedule> makeSchedules(int count) {
         list.append(makeSchedule(QStringLiteral("Schedule %1").arg(i)));
     }
     return list;
-}
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-void putFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-int modeOf(const QString& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    return static_cast<int>(info.st_mode & 07777);
 }
 
 std::optional<FileErrorCode> refusal(const std::function<void()>& operation) {
@@ -87,9 +69,9 @@ TEST_F(ScheduleStoreTest, NoFileIsAnEmptyListAndNothingToRemove) {
 TEST_F(ScheduleStoreTest, SavesCompactOwnerOnlyAndLoadsTheSameList) {
     const ScheduleStore store(folder());
     store.save({});
-    EXPECT_EQ(contentOf(store.file()), QByteArray("[]"));
-    EXPECT_EQ(modeOf(folder()), 0700);
-    EXPECT_EQ(modeOf(store.file()), 0600);
+    EXPECT_EQ(test::fileContent(store.file()), QByteArray("[]"));
+    EXPECT_EQ(test::fileMode(folder()), 0700);
+    EXPECT_EQ(test::fileMode(store.file()), 0600);
     EXPECT_TRUE(store.load().isEmpty());
 
     QList<WeeklySchedule> list = makeSchedules(3);
@@ -100,7 +82,7 @@ TEST_F(ScheduleStoreTest, SavesCompactOwnerOnlyAndLoadsTheSameList) {
     list[2].evaluatedAt = 1'773'000'000.5;
     store.save(list);
     EXPECT_EQ(store.load(), list);
-    const QByteArray bytes = contentOf(store.file());
+    const QByteArray bytes = test::fileContent(store.file());
     EXPECT_FALSE(bytes.contains('\n'));
     EXPECT_FALSE(bytes.contains(": "));
 
@@ -146,19 +128,19 @@ TEST_F(ScheduleStoreTest, LoadRefusesOversizedOrDamagedFilesAsAWhole) {
         {"an extra key", fileOf({extraKey}), std::nullopt},
     };
     for (const Case& c : cases) {
-        putFile(store.file(), c.content);
+        test::putFileContent(store.file(), c.content);
         if (c.decoderError) {
             EXPECT_THROW(store.load(), JsonDecodeError) << c.what;
         } else {
             EXPECT_EQ(refusal([&] { store.load(); }), c.refusal) << c.what;
         }
-        EXPECT_EQ(contentOf(store.file()), c.content) << c.what;
+        EXPECT_EQ(test::fileContent(store.file()), c.content) << c.what;
     }
 }
 
 TEST_F(ScheduleStoreTest, SaveRefusesWhatLoadWouldRefuseAndKeepsTheOldFile) {
     const ScheduleStore store = storeWith(makeSchedules(2));
-    const QByteArray before = contentOf(store.file());
+    const QByteArray before = test::fileContent(store.file());
 
     QList<WeeklySchedule> invalid = makeSchedules(2);
     invalid[1].minute = 60;
@@ -185,7 +167,7 @@ TEST_F(ScheduleStoreTest, SaveRefusesWhatLoadWouldRefuseAndKeepsTheOldFile) {
     for (const Case& c : cases) {
         EXPECT_EQ(refusal([&] { store.save(c.list); }), FileErrorCode::fileWriteInvalidFileName)
             << c.what;
-        EXPECT_EQ(contentOf(store.file()), before) << c.what;
+        EXPECT_EQ(test::fileContent(store.file()), before) << c.what;
         EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{"schedules.json"})
             << c.what;
@@ -209,7 +191,7 @@ TEST_F(ScheduleStoreTest, RefusedSaveCreatesNoFolder) {
 }
 
 TEST_F(ScheduleStoreTest, FileSystemErrorsPassThrough) {
-    putFile(folder(), "a file where the folder should be");
+    test::putFileContent(folder(), "a file where the folder should be");
     const ScheduleStore store(folder());
     EXPECT_THROW(store.save(makeSchedules(1)), std::system_error);
     EXPECT_THROW(store.load(), std::system_error);

@@ -1,5 +1,6 @@
 #include "core/files/file_error.h"
 #include "core/files/store_file.h"
+#include "tests/support/file_content.h"
 #include "tests/support/scratch_dir.h"
 
 #include <QDir>
@@ -11,28 +12,9 @@
 #include <system_error>
 
 #include <sys/stat.h>
-#include <sys/types.h>
 
 namespace nimbral {
 namespace {
-
-int modeOf(const QString& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
-    return static_cast<int>(info.st_mode & 07777);
-}
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-void putFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 FileErrorCode codeOf(const auto& operation) {
     try {
@@ -55,7 +37,7 @@ TEST(StoreFile, NoFileReadsAsNothingAndRemovesAsNothing) {
 TEST(StoreFile, SizeLimitIsInclusive) {
     test::ScratchDir scratch;
     const StoreFile file(scratch.file(QStringLiteral("data.json")));
-    putFile(file.path(), QByteArray(1000, 'x'));
+    test::putFileContent(file.path(), QByteArray(1000, 'x'));
     EXPECT_EQ(file.read(1000), QByteArray(1000, 'x'));
     EXPECT_EQ(codeOf([&] { file.read(999); }), FileErrorCode::fileReadTooLarge);
     EXPECT_EQ(FileError(FileErrorCode::fileReadTooLarge).code(), FileErrorCode::fileReadTooLarge);
@@ -68,17 +50,17 @@ TEST(StoreFile, WriteCreatesOwnerOnlyFoldersAndFile) {
     const QString folder = scratch.file(QStringLiteral("a/b"));
     const StoreFile file(folder + QStringLiteral("/data.json"));
     file.write("first");
-    EXPECT_EQ(contentOf(file.path()), QByteArray("first"));
-    EXPECT_EQ(modeOf(file.path()), 0600);
-    EXPECT_EQ(modeOf(folder), 0700);
-    EXPECT_EQ(modeOf(scratch.file(QStringLiteral("a"))), 0700);
-    EXPECT_EQ(modeOf(scratch.path()), 0755); // an existing folder keeps its mode
+    EXPECT_EQ(test::fileContent(file.path()), QByteArray("first"));
+    EXPECT_EQ(test::fileMode(file.path()), 0600);
+    EXPECT_EQ(test::fileMode(folder), 0700);
+    EXPECT_EQ(test::fileMode(scratch.file(QStringLiteral("a"))), 0700);
+    EXPECT_EQ(test::fileMode(scratch.path()), 0755); // an existing folder keeps its mode
 
     // Replacing a file that someone opened up to others puts it back to owner-only.
     ::chmod(QFile::encodeName(file.path()).constData(), 0644);
     file.write("second");
-    EXPECT_EQ(contentOf(file.path()), QByteArray("second"));
-    EXPECT_EQ(modeOf(file.path()), 0600);
+    EXPECT_EQ(test::fileContent(file.path()), QByteArray("second"));
+    EXPECT_EQ(test::fileMode(file.path()), 0600);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"data.json"});
 
     file.remove();
@@ -91,9 +73,9 @@ TEST(StoreFile, FailedWriteLeavesNoTraceAndReportsTheSystemError) {
     // A folder in place of the file: the rename fails after the temporary file is written.
     const StoreFile file(scratch.file(QStringLiteral("data.json")));
     ASSERT_TRUE(QDir(scratch.path()).mkdir(QStringLiteral("data.json")));
-    putFile(scratch.file(QStringLiteral("data.json/keep")), "old");
+    test::putFileContent(scratch.file(QStringLiteral("data.json/keep")), "old");
     EXPECT_THROW(file.write("new"), std::system_error);
-    EXPECT_EQ(contentOf(scratch.file(QStringLiteral("data.json/keep"))), QByteArray("old"));
+    EXPECT_EQ(test::fileContent(scratch.file(QStringLiteral("data.json/keep"))), QByteArray("old"));
     EXPECT_EQ(
         QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList{"data.json"});
@@ -101,7 +83,7 @@ TEST(StoreFile, FailedWriteLeavesNoTraceAndReportsTheSystemError) {
     EXPECT_THROW(file.remove(), std::system_error);
 
     // A file where a folder is needed.
-    putFile(scratch.file(QStringLiteral("plain")), "x");
+    test::putFileContent(scratch.file(QStringLiteral("plain")), "x");
     const StoreFile nested(scratch.file(QStringLiteral("plain/sub/data.json")));
     try {
         nested.write("new");
