@@ -1,0 +1,146 @@
+#include "tests/support/fake_app/fake_app.h"
+
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace nimbral::test {
+
+FakeApp::FakeApp(const QString& socketPath) : path_(socketPath) {
+    const QByteArray encoded = socketPath.toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (encoded.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+        throw std::runtime_error("fake app: socket path too long");
+    }
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::unlink(encoded.constData());
+    if (listenFd_ < 0 ||
+        ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 16) != 0) {
+        throw std::runtime_error(std::string("fake app: cannot listen: ") + std::strerror(errno));
+    }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+FakeApp::~FakeApp() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+    acceptThread_.join();
+    for (std::thread& connection : connections_) {
+        connection.join();
+    }
+    ::close(listenFd_);
+    ::close(wakeFd_);
+    ::unlink(path_.toLocal8Bit().constData());
+}
+
+void FakeApp::script(const QByteArray& bytes) {
+    const std::lock_guard lock(mutex_);
+    script_.push_back(bytes);
+}
+
+void FakeApp::scriptReply(const ControlReply& reply) {
+    script(replyLine(reply));
+}
+
+void FakeApp::setResponder(Responder responder) {
+    const std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+QList<QByteArray> FakeApp::requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+bool FakeApp::waitForRequests(qsizetype count, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return requests_.size() >= count; });
+}
+
+QByteArray FakeApp::replyLine(const ControlReply& reply) {
+    return QJsonDocument(reply.toJson()).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void FakeApp::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            // Only this thread touches the list until the destructor joins it.
+            connections_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+}
+
+void FakeApp::serve(int fd) {
+    // A client that never finishes its line must not keep the fake app from stopping.
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    QByteArray request;
+    char byte = 0;
+    for (;;) {
+        const ssize_t count = ::read(fd, &byte, 1);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0 || byte == '\n') {
+            break;
+        }
+        request.append(byte);
+    }
+    std::optional<QByteArray> answer;
+    Responder responder;
+    {
+        const std::lock_guard lock(mutex_);
+        requests_.append(request);
+        if (!script_.empty()) {
+            answer = script_.front();
+            script_.pop_front();
+        } else {
+            responder = responder_;
+        }
+    }
+    arrived_.notify_all();
+    if (!answer && responder) {
+        answer = responder(request);
+    }
+    if (answer) {
+        const char* data = answer->constData();
+        qsizetype left = answer->size();
+        while (left > 0) {
+            const ssize_t written = ::send(fd, data, static_cast<size_t>(left), MSG_NOSIGNAL);
+            if (written <= 0) {
+                break;
+            }
+            data += written;
+            left -= written;
+        }
+    }
+    ::close(fd);
+}
+
+} // namespace nimbral::test
