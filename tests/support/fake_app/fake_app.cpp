@@ -1,6 +1,6 @@
 #include "tests/support/fake_app/fake_app.h"
 
-#include <QJsonDocument>
+#include "ipc/bridge_wire.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,22 +10,14 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace nimbral::test {
 
 FakeApp::FakeApp(const QString& socketPath) : path_(socketPath) {
-    const QByteArray encoded = socketPath.toLocal8Bit();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (encoded.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
-        throw std::runtime_error("fake app: socket path too long");
-    }
-    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    const sockaddr_un address = makeUnixAddress(socketPath);
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::unlink(encoded.constData());
+    ::unlink(address.sun_path);
     if (listenFd_ < 0 ||
         ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listenFd_, 16) != 0) {
@@ -73,7 +65,7 @@ bool FakeApp::waitForRequests(qsizetype count, int timeoutMs) const {
 }
 
 QByteArray FakeApp::replyLine(const ControlReply& reply) {
-    return QJsonDocument(reply.toJson()).toJson(QJsonDocument::Compact) + '\n';
+    return encodeBridgeReply(reply) + '\n';
 }
 
 void FakeApp::acceptLoop() {
@@ -98,19 +90,13 @@ void FakeApp::acceptLoop() {
 
 void FakeApp::serve(int fd) {
     // A client that never finishes its line must not keep the fake app from stopping.
-    const timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setBridgeSocketTimeouts(fd);
     QByteArray request;
-    char byte = 0;
-    for (;;) {
-        const ssize_t count = ::read(fd, &byte, 1);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0 || byte == '\n') {
-            break;
-        }
-        request.append(byte);
+    try {
+        request = readBridgeLine(fd);
+    } catch (const ControlException&) {
+        ::close(fd);
+        return;
     }
     std::optional<QByteArray> answer;
     Responder responder;

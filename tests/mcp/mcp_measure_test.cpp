@@ -1,0 +1,107 @@
+// Start-up time, idle memory and the cost of one tool call over a direct bridge call,
+// measured in one run and printed; the bounds only catch gross regressions.
+#include "ipc/local_bridge_client.h"
+#include "tests/mcp/bridge_scratch.h"
+#include "tests/mcp/mcp_process.h"
+#include "tests/support/fake_app/fake_app.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+namespace nimbral::test {
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').front().toDouble();
+        }
+    }
+    return -1;
+}
+
+QJsonObject initializeRequest() {
+    return request(0, "initialize",
+                   QJsonObject{{"protocolVersion", "2025-11-25"},
+                               {"capabilities", QJsonObject()},
+                               {"clientInfo", QJsonObject{{"name", "measure"}, {"version", "1"}}}});
+}
+
+TEST(McpMeasurePeerTest, StartUpMemoryAndCallOverhead) {
+    BridgeScratch scratch;
+    FakeApp app(scratch.socketPath());
+    DeviceSnapshot snapshot(QStringLiteral("NK6-EU-ABC1234A"), QStringLiteral("Bedroom"));
+    snapshot.connected = true;
+    snapshot.stateAt = 1'800'000'000.0;
+    snapshot.state = {{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0004"}};
+    const QByteArray answer =
+        FakeApp::replyLine(ControlReply{QList<DeviceSnapshot>{snapshot}, {}, {}});
+    app.setResponder([answer](const QByteArray&) { return answer; });
+
+    std::vector<double> startUp;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        McpProcess mcp(scratch.environment());
+        mcp.send(initializeRequest());
+        ASSERT_TRUE(mcp.readLine().has_value());
+        startUp.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        mcp.closeInput();
+        ASSERT_EQ(mcp.waitForExit(), std::optional<int>(0));
+    }
+
+    McpProcess mcp(scratch.environment());
+    mcp.send(initializeRequest());
+    ASSERT_TRUE(mcp.readLine().has_value());
+    mcp.send(request(1, "tools/list"));
+    ASSERT_TRUE(mcp.readLine().has_value());
+    const double idleKiB = residentKiB(mcp.pid());
+
+    const ControlRequest listing{QStringLiteral("list_devices"), {}, {}, {}, {}, {}, {}};
+    constexpr int kRounds = 200;
+    std::vector<double> direct;
+    std::vector<double> throughServer;
+    for (int i = 0; i < kRounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        LocalBridgeClient::call(listing, scratch.socketPath());
+        direct.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+
+        timer.restart();
+        mcp.send(toolCall(i + 2, "list_devices", QJsonObject()));
+        ASSERT_TRUE(mcp.readLine().has_value());
+        throughServer.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+    }
+    const double activeKiB = residentKiB(mcp.pid());
+    mcp.closeInput();
+    EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
+
+    const double added = median(throughServer) - median(direct);
+    std::cout << "nimbral-mcp: start to initialize answer " << median(startUp)
+              << " ms (median of 10); idle resident memory " << idleKiB << " KiB (after " << kRounds
+              << " calls " << activeKiB << " KiB); direct bridge call " << median(direct)
+              << " us, tools/call " << median(throughServer) << " us, added " << added
+              << " us (medians of " << kRounds << ")\n";
+    EXPECT_LT(median(startUp), 2000.0);
+    EXPECT_GT(idleKiB, 0.0);
+    EXPECT_LT(idleKiB, 64.0 * 1024);
+    EXPECT_LT(added, 50'000.0);
+}
+
+} // namespace
+} // namespace nimbral::test
