@@ -1,18 +1,92 @@
-// Feeds one client line to the tool server, with the rest of the input as the app's reply
-// to any tool call it makes. Every line the server writes must be one JSON object.
+// Feeds one client message to the tool server, with the app's reply to any tool call it
+// makes. Every line the server writes must be one JSON object.
+//
+// Input: a selector byte, then the message bytes up to the first line feed, then the reply
+// bytes. A selector below 12 names a tool, and the message bytes spell its arguments
+// (key, type and value per entry), so that the argument checks are reached without the
+// fuzzer having to find JSON first; any other selector passes the message bytes as the
+// whole line. Reply bytes starting with "{" are the app's reply line; others give a
+// snapshot whose state time is read from them, to reach the date limits of the result.
 #include "core/util/json_fields.h"
 #include "mcp/mcp_server.h"
+#include "mcp/tool_catalog.h"
 
 #include <QJsonDocument>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+QJsonObject spellArguments(const QByteArray& bytes) {
+    static const char* const keys[] = {"device_id",  "enabled", "speed", "angle_low",
+                                       "angle_high", "minutes", "extra"};
+    QJsonObject arguments;
+    for (qsizetype i = 0; i + 2 < bytes.size(); i += 3) {
+        const auto key = static_cast<std::uint8_t>(bytes[i]);
+        const auto type = static_cast<std::uint8_t>(bytes[i + 1]);
+        const auto value = static_cast<std::int8_t>(bytes[i + 2]);
+        QJsonValue json;
+        switch (type % 5) {
+        case 0:
+            json = value == 0 ? QString() : QStringLiteral("A");
+            break;
+        case 1:
+            json = (value & 1) != 0;
+            break;
+        case 2:
+            json = static_cast<int>(value) * 3;
+            break;
+        case 3:
+            json = static_cast<double>(value) + 0.5;
+            break;
+        default:
+            json = QJsonValue::Null;
+            break;
+        }
+        arguments.insert(QString::fromLatin1(keys[key % std::size(keys)]), json);
+    }
+    return arguments;
+}
+
+nimbral::ControlReply appReply(const QByteArray& bytes) {
+    if (bytes.startsWith('{')) {
+        return nimbral::ControlReply::fromJson(nimbral::json::parseObject(bytes));
+    }
+    nimbral::DeviceSnapshot snapshot(QStringLiteral("A"), QStringLiteral("Purifier"));
+    double stateAt = 0;
+    std::memcpy(&stateAt, bytes.leftJustified(sizeof stateAt, '\0').constData(), sizeof stateAt);
+    snapshot.connected = true;
+    snapshot.stateAt = stateAt;
+    return nimbral::ControlReply{QList<nimbral::DeviceSnapshot>{snapshot}, {}, {}};
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    if (size == 0) {
+        return 0;
+    }
+    const std::uint8_t selector = data[0];
+    const QByteArray input(reinterpret_cast<const char*>(data + 1),
+                           static_cast<qsizetype>(size - 1));
     const qsizetype split = input.indexOf('\n');
-    const QByteArray message = split < 0 ? input : input.left(split);
+    const QByteArray text = split < 0 ? input : input.left(split);
     const QByteArray reply = split < 0 ? QByteArray() : input.mid(split + 1);
+
+    QByteArray message = text;
+    const QStringList& names = nimbral::ToolCatalog::toolNames();
+    if (selector < names.size()) {
+        message = QJsonDocument(QJsonObject{
+                                    {"jsonrpc", "2.0"},
+                                    {"id", 1},
+                                    {"method", "tools/call"},
+                                    {"params", QJsonObject{{"name", names.at(selector)},
+                                                           {"arguments", spellArguments(text)}}},
+                                })
+                      .toJson(QJsonDocument::Compact);
+    }
 
     const auto check = [](const QByteArray& line) {
         if (!line.endsWith('\n') || line.count('\n') != 1 ||
@@ -20,9 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     };
-    const nimbral::ToolCallHandler handler([&reply](const nimbral::ControlRequest&) {
-        return nimbral::ControlReply::fromJson(nimbral::json::parseObject(reply));
-    });
+    const nimbral::ToolCallHandler handler(
+        [&reply](const nimbral::ControlRequest&) { return appReply(reply); });
     nimbral::McpServer server(check, handler);
     server.handleLine(message);
     server.finish();
