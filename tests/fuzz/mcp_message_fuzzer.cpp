@@ -2,11 +2,12 @@
 // makes. Every line the server writes must be one JSON object.
 //
 // Input: a selector byte, then the message bytes up to the first line feed, then the reply
-// bytes. A selector below 12 names a tool, and the message bytes spell its arguments
-// (key, type and value per entry), so that the argument checks are reached without the
-// fuzzer having to find JSON first; any other selector passes the message bytes as the
-// whole line. Reply bytes starting with "{" are the app's reply line; others give a
-// snapshot whose state time is read from them, to reach the date limits of the result.
+// bytes. A selector from "0" to ";" names one of the twelve tools in list order, and the
+// message bytes spell its arguments (key, type and value per entry), so that the argument
+// checks are reached without the fuzzer having to find JSON first; any other selector
+// passes the message bytes as the whole line. Reply bytes starting with "{" are the app's
+// reply line; others give a snapshot whose state time is read from them, to reach the date
+// limits of the result.
 #include "core/util/json_fields.h"
 #include "mcp/mcp_server.h"
 #include "mcp/tool_catalog.h"
@@ -77,12 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QByteArray message = text;
     const QStringList& names = nimbral::ToolCatalog::toolNames();
-    if (selector < names.size()) {
+    const int tool = selector - '0';
+    if (tool >= 0 && tool < names.size()) {
         message = QJsonDocument(QJsonObject{
                                     {"jsonrpc", "2.0"},
                                     {"id", 1},
                                     {"method", "tools/call"},
-                                    {"params", QJsonObject{{"name", names.at(selector)},
+                                    {"params", QJsonObject{{"name", names.at(tool)},
                                                            {"arguments", spellArguments(text)}}},
                                 })
                       .toJson(QJsonDocument::Compact);
