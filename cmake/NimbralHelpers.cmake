@@ -20,6 +20,8 @@ function(nimbral_add_test_executable name)
         return()
     endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+    # Node packages used by peer tests live beside the C++ tests; none of their files belong here.
+    list(FILTER sources EXCLUDE REGEX "/node_modules/")
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nimbral_test_support GTest::gtest GTest::gmock)
     gtest_discover_tests(${name}
