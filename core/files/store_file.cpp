@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -91,25 +93,40 @@ void writeAll(int fd, const QByteArray& bytes, const QByteArray& path) {
 
 std::optional<QByteArray> StoreFile::read(std::int64_t maxBytes) const {
     const QByteArray path = QFile::encodeName(path_);
-    struct stat info {};
-    if (::stat(path.constData(), &info) != 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throwErrno(errno, "inspect", path);
-    }
-    if (S_ISREG(info.st_mode) && info.st_size > maxBytes) {
-        throw FileError(FileErrorCode::fileReadTooLarge);
-    }
     // Non-blocking, so that a FIFO left at the path cannot hang the caller.
     Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
         throwErrno(errno, "open", path);
     }
-    QByteArray content;
-    char buffer[65536];
+    // Sized from the descriptor, so that the limit applies to the file actually read even
+    // if the path is replaced meanwhile.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throwErrno(errno, "inspect", path);
+    }
+    const bool regular = S_ISREG(info.st_mode);
+    if (regular && info.st_size > maxBytes) {
+        throw FileError(FileErrorCode::fileReadTooLarge);
+    }
+    // A FIFO, a device or a file that grows while it is read can deliver more than its size
+    // said: reading stops one byte past the limit, which is enough to know it is too large.
+    const std::int64_t bound = maxBytes < INT64_MAX ? maxBytes + 1 : maxBytes;
+    const std::int64_t first = regular ? info.st_size + 1 : 65536;
+    QByteArray content(static_cast<qsizetype>(std::min(first, bound)), Qt::Uninitialized);
+    std::int64_t used = 0;
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (used == content.size()) {
+            if (used == bound) {
+                break;
+            }
+            content.resize(
+                static_cast<qsizetype>(std::min(bound, std::max<std::int64_t>(used * 2, 65536))));
+        }
+        const ssize_t got =
+            ::read(fd.get(), content.data() + used, static_cast<size_t>(content.size() - used));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -119,11 +136,12 @@ std::optional<QByteArray> StoreFile::read(std::int64_t maxBytes) const {
         if (got == 0) {
             break;
         }
-        if (content.size() + got > maxBytes) {
-            throw FileError(FileErrorCode::fileReadTooLarge);
-        }
-        content.append(buffer, got);
+        used += got;
     }
+    if (used > maxBytes) {
+        throw FileError(FileErrorCode::fileReadTooLarge);
+    }
+    content.truncate(static_cast<qsizetype>(used));
     return content;
 }
 

@@ -18,9 +18,10 @@ public:
     explicit StoreFile(QString path) : path_(std::move(path)) {}
     const QString& path() const { return path_; }
 
-    // The whole content, or nothing when nothing exists at the path. A file of more than
-    // maxBytes bytes throws FileError(fileReadTooLarge) without being read; so does one that
-    // grows past the limit while it is read.
+    // The whole content, or nothing when nothing exists at the path. A file whose opened
+    // descriptor reports more than maxBytes bytes throws FileError(fileReadTooLarge) without
+    // being read; so does anything that delivers more while it is read (a growing file, a
+    // FIFO, a device), after at most maxBytes + 1 bytes.
     std::optional<QByteArray> read(std::int64_t maxBytes) const;
 
     // Replaces the file atomically: the bytes go to a temporary file beside it (created

@@ -55,44 +55,54 @@ void AirHistory::retain(double asOf) {
         std::stable_sort(samples_.begin(), samples_.end(), earlier);
     }
 
-    // Walk from the newest sample back, keeping every sample of the last day and, before
-    // that, the first sample met in each slot, that is the newest of the slot. The list is
-    // sorted, so slot numbers only fall along the walk and a slot already used can only be
+    // Samples of the last day are at the end of the sorted list and all stay. The older ones
+    // are walked from the newest back, keeping the first sample met in each slot, that is the
+    // newest of the slot; kept samples move up against the recent block, so the list stays
+    // ascending. Slot numbers only fall along the walk, so a slot already used can only be
     // the one used last: a single number stands in for the set of used slots. The slot is
-    // the truncated quotient, held as a double, which equals the 64-bit slot for every date
+    // the truncated quotient held as a double, which equals the 64-bit slot for every date
     // within thirty days of a real clock and cannot overflow for any other.
-    std::vector<AirSample> kept;
-    kept.reserve(samples_.size());
+    const auto begin = samples_.begin();
+    const auto recent = std::partition_point(begin, samples_.end(), [asOf](const AirSample& s) {
+        return asOf - s.date() > kFullResolution;
+    });
+    auto write = recent;
     bool haveSlot = false;
     double lastSlot = 0.0;
-    for (auto it = samples_.rbegin(); it != samples_.rend(); ++it) {
-        if (asOf - it->date() <= kFullResolution) {
-            kept.push_back(*it);
-            continue;
-        }
-        const double slot = std::trunc(it->date() / kSlotLength);
+    for (auto read = recent; read != begin;) {
+        --read;
+        const double slot = std::trunc(read->date() / kSlotLength);
         if (haveSlot && slot == lastSlot) {
             continue;
         }
         haveSlot = true;
         lastSlot = slot;
-        kept.push_back(*it);
+        --write;
+        if (write != read) {
+            *write = *read;
+        }
     }
-    std::reverse(kept.begin(), kept.end());
-    if (kept.size() > kMaximumSamples) {
-        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(kMaximumSamples));
-    }
-    samples_ = std::move(kept);
+    // Kept samples are [write, end); beyond the cap, the oldest of them go too.
+    const auto kept = static_cast<size_t>(samples_.end() - write);
+    const auto excess = kept > kMaximumSamples ? kept - kMaximumSamples : 0;
+    samples_.erase(begin, write + static_cast<std::ptrdiff_t>(excess));
 }
 
-QJsonObject AirHistory::toJson() const {
-    QJsonArray samples;
-    for (const AirSample& sample : samples_) {
-        samples.append(sample.toJson());
+void AirHistory::writeJson(QByteArray& out) const {
+    out.append(R"({"samples":[)");
+    for (size_t i = 0; i < samples_.size(); ++i) {
+        if (i > 0) {
+            out.append(',');
+        }
+        samples_[i].writeJson(out);
     }
-    QJsonObject object;
-    object.insert(QStringLiteral("samples"), samples);
-    return object;
+    out.append("]}");
+}
+
+QByteArray AirHistory::toJson() const {
+    QByteArray out;
+    writeJson(out);
+    return out;
 }
 
 AirHistory AirHistory::fromJson(const QJsonValue& value, const QString& what) {

@@ -2,7 +2,7 @@
 
 #include "core/history/air_sample.h"
 
-#include <QJsonObject>
+#include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 
@@ -42,8 +42,9 @@ public:
     // than a day to the newest of each five-minute slot and keeps the newest 10,080.
     void retain(double asOf);
 
-    // {"samples": [...]} with the samples in list order; see AirSample for the date form.
-    QJsonObject toJson() const;
+    // Appends {"samples":[...]} with the samples in list order; see AirSample for the form.
+    void writeJson(QByteArray& out) const;
+    QByteArray toJson() const;
     // Throws JsonDecodeError; the samples come back in file order, unchecked.
     static AirHistory fromJson(const QJsonValue& value,
                                const QString& what = QStringLiteral("history"));

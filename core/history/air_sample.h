@@ -2,7 +2,7 @@
 
 #include "core/model/air_metric.h"
 
-#include <QJsonObject>
+#include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 
@@ -22,8 +22,9 @@ public:
     bool contains(AirMetric metric) const { return (present_ & bit(metric)) != 0; }
     bool isEmpty() const { return present_ == 0; }
     int size() const;
-    // Whether every held reading is a finite number.
-    bool allFinite() const;
+    // Whether every held reading is a finite number. Worked out as readings are inserted:
+    // it is asked for every sample on every thinning.
+    bool allFinite() const { return allFinite_; }
 
     // The same metrics, each with a numerically equal reading.
     friend bool operator==(const AirValues& a, const AirValues& b);
@@ -34,7 +35,8 @@ private:
     }
 
     std::uint8_t present_ = 0;
-    std::array<double, kAllAirMetrics.size()> values_{};
+    bool allFinite_ = true;
+    std::array<double, kAllAirMetrics.size()> values_{}; // 0.0 where no reading is held
 };
 
 // One timestamped set of air readings of one purifier. `date` is when the purifier observed
@@ -50,10 +52,11 @@ public:
         return a.date_ == b.date_ && a.values_ == b.values_;
     }
 
-    // {"date": <milliseconds since 1970>, "values": ["pm25", 7, "humidity", 38.5, ...]}.
-    // The history file is the one place samples are stored, so its date form is the only
-    // one: the time point times 1000, fraction kept.
-    QJsonObject toJson() const;
+    // Appends {"date":<milliseconds since 1970>,"values":["pm25",7,"humidity",38.5,...]},
+    // without whitespace. The history file is the one place samples are stored, so its date
+    // form is the only one: the time point times 1000, fraction kept. Written directly rather
+    // than through QJsonDocument: a full history file holds a million numbers.
+    void writeJson(QByteArray& out) const;
     // Throws JsonDecodeError for a missing or mistyped key, a "values" array of odd length,
     // a key that is not a metric or a reading that is not a number. Nothing else is checked:
     // old, future and empty samples decode and are left to AirHistory::retain.

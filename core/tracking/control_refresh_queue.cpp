@@ -8,9 +8,20 @@
 namespace nimbral {
 
 ControlRefreshQueue::ControlRefreshQueue(double delay, double maximumDelay, Reload reload,
-                                         std::unique_ptr<OneShotTimer> timer)
+                                         TaskScheduler& scheduler)
     : delay_(delay), maximumDelay_(delay <= maximumDelay ? maximumDelay : delay),
-      reload_(std::move(reload)), work_(std::move(timer)) {}
+      reload_(std::move(reload)), scheduler_(scheduler) {}
+
+ControlRefreshQueue::~ControlRefreshQueue() {
+    // The scheduled task refers to this queue; it must not run once the queue is gone.
+    cancelWork();
+}
+
+void ControlRefreshQueue::cancelWork() {
+    if (work_ != 0) {
+        scheduler_.cancel(std::exchange(work_, 0));
+    }
+}
 
 void ControlRefreshQueue::enqueue(const QStringList& kinds) {
     if (kinds.isEmpty()) {
@@ -24,11 +35,15 @@ void ControlRefreshQueue::enqueue(const QStringList& kinds) {
         deadline_ = now + maximumDelay_;
     }
     const double due = std::min(now + delay_, *deadline_);
-    work_->start(due - now, [this] { flush(); });
+    cancelWork();
+    work_ = scheduler_.schedule(due - now, [this] {
+        work_ = 0;
+        flush();
+    });
 }
 
 void ControlRefreshQueue::flush() {
-    work_->cancel();
+    cancelWork();
     deadline_.reset();
     QStringList kinds(pending_.begin(), pending_.end());
     pending_.clear();

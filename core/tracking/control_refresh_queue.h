@@ -1,13 +1,12 @@
 #pragma once
 
-#include "core/tracking/one_shot_timer.h"
+#include "core/util/task_scheduler.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace nimbral {
@@ -20,9 +19,11 @@ class ControlRefreshQueue final {
 public:
     using Reload = std::function<void(const QStringList& kinds)>;
 
-    // A maximumDelay shorter than delay is taken as delay.
+    // A maximumDelay shorter than delay is taken as delay. The scheduler must outlive the
+    // queue.
     ControlRefreshQueue(double delay, double maximumDelay, Reload reload,
-                        std::unique_ptr<OneShotTimer> timer = OneShotTimer::create());
+                        TaskScheduler& scheduler = TaskScheduler::main());
+    ~ControlRefreshQueue();
     ControlRefreshQueue(const ControlRefreshQueue&) = delete;
     ControlRefreshQueue& operator=(const ControlRefreshQueue&) = delete;
 
@@ -34,13 +35,15 @@ public:
     void flush();
 
 private:
+    void cancelWork();
+
     QSet<QString> pending_;
+    TaskScheduler::TaskId work_ = 0; // the scheduled reload; cancelled when the queue goes
     std::optional<double> deadline_;
     double delay_;
     double maximumDelay_;
     Reload reload_;
-    // The scheduled reload. The queue owns it, so the task can never outlive the queue.
-    std::unique_ptr<OneShotTimer> work_;
+    TaskScheduler& scheduler_;
 };
 
 } // namespace nimbral

@@ -179,7 +179,7 @@ TEST(AirHistoryJson, RoundTripsEveryMetricAndFractionalDates) {
         all.emplace_back(metric, 0.1 + static_cast<int>(metric));
     }
     const AirHistory history = historyOf({{kNow - 60.25, all}, {kNow, {{AirMetric::voc, 0.3}}}});
-    const QByteArray text = QJsonDocument(history.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray text = history.toJson();
     EXPECT_TRUE(text.contains(R"("date":1799999939750)")) << text.constData();
     EXPECT_EQ(AirHistory::fromJson(json::parseObject(text)), history);
 }

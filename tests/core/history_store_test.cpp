@@ -1,0 +1,209 @@
+#include "tests/core/air_history_fixtures.h"
+#include "tests/support/german_locale.h"
+#include "tests/support/scratch_dir.h"
+
+#include "core/files/file_error.h"
+#include "core/history/air_history_store.h"
+#include "core/util/json_fields.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbral {
+namespace {
+
+using test::historyOf;
+
+constexpr double kNow = 1'800'000'000.0;
+constexpr double kDay = 86'400.0;
+constexpr std::int64_t kCap = AirHistoryStore::kMaximumBytes;
+
+mode_t permissions(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        ADD_FAILURE() << "no file at " << path.toStdString();
+    }
+    return info.st_mode & 07777;
+}
+
+void writeRaw(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readRaw(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Bytes this process has read through read() and its kind so far.
+std::int64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = -1;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+std::optional<FileErrorCode> fileErrorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const FileError& error) {
+        return error.code();
+    }
+    return std::nullopt;
+}
+
+class HistoryStoreTest : public ::testing::Test {
+protected:
+    test::ScratchDir scratch;
+    const QString folder = scratch.file(QStringLiteral("data/Nimbral"));
+    AirHistoryStore store{folder};
+};
+
+TEST_F(HistoryStoreTest, NoFileLoadsEmptyAndRemovesQuietly) {
+    EXPECT_EQ(store.file(), folder + QStringLiteral("/air-history.json"));
+    EXPECT_TRUE(store.load(kNow).isEmpty());
+    EXPECT_NO_THROW(store.remove());
+    EXPECT_FALSE(QFileInfo::exists(scratch.file(QStringLiteral("data"))));
+}
+
+TEST_F(HistoryStoreTest, SavesOwnerOnlyAndLoadsBackThinned) {
+    const QMap<QString, AirHistory> histories{
+        {QStringLiteral("NK6-EU-AAA0001A"),
+         historyOf({{kNow - 10.0, {{AirMetric::pm25, 7.0}}},
+                    {kNow - 3 * kDay + 0.2504, {{AirMetric::humidity, 38.5}}},
+                    {kNow - 3 * kDay + 1.0, {{AirMetric::humidity, 39.0}}}})},
+        {QStringLiteral("NK6-EU-AAA0002B"), historyOf({{kNow - 40 * kDay, {{AirMetric::voc, 1}}}})},
+    };
+    store.save(histories);
+    EXPECT_EQ(permissions(scratch.file(QStringLiteral("data"))), 0700u);
+    EXPECT_EQ(permissions(folder), 0700u);
+    EXPECT_EQ(permissions(store.file()), 0600u);
+
+    // Saved as given, without thinning, without whitespace, dates in milliseconds.
+    const QByteArray text = readRaw(store.file());
+    EXPECT_FALSE(text.contains(' ') || text.contains('\n'));
+    EXPECT_TRUE(text.contains(R"({"date":1796544000000,"values":["voc",1]})")) << text.data();
+    EXPECT_EQ(AirHistoryStore::decode(text), histories);
+
+    const QMap<QString, AirHistory> loaded = store.load(kNow);
+    ASSERT_EQ(loaded.keys(), histories.keys());
+    EXPECT_TRUE(loaded[QStringLiteral("NK6-EU-AAA0002B")].samples().empty());
+    const AirHistory first = loaded.value(QStringLiteral("NK6-EU-AAA0001A"));
+    const auto& samples = first.samples();
+    ASSERT_EQ(samples.size(), 2u); // the two old samples share a slot
+    EXPECT_NEAR(samples[0].date(), kNow - 3 * kDay + 1.0, 1e-6);
+    EXPECT_EQ(samples[1].date(), kNow - 10.0);
+
+    // Saving over the file keeps it owner-only, and an existing folder keeps its mode.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0750), 0);
+    store.save({});
+    EXPECT_EQ(permissions(store.file()), 0600u);
+    EXPECT_EQ(permissions(folder), 0750u);
+    EXPECT_EQ(readRaw(store.file()), "{}");
+    store.remove();
+    EXPECT_FALSE(QFileInfo::exists(store.file()));
+}
+
+TEST_F(HistoryStoreTest, FractionsOfAMillisecondSurviveTheFile) {
+    const double date = kNow - 0.2504;
+    store.save({{QStringLiteral("A"), historyOf({{date, {{AirMetric::pm25, 1.0}}}})}});
+    const auto loaded = store.load(kNow);
+    ASSERT_EQ(loaded[QStringLiteral("A")].samples().size(), 1u);
+    EXPECT_NEAR(loaded[QStringLiteral("A")].samples()[0].date(), date, 1e-6);
+}
+
+TEST_F(HistoryStoreTest, ReadsUpToTheCapAndRefusesOneByteMoreWithoutReadingIt) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QByteArray exact = R"({"A":{"samples":[{"date":1799999999000,"values":["pm25",3]}]}})";
+    exact.append(QByteArray(kCap - exact.size(), ' '));
+    writeRaw(store.file(), exact);
+    const auto loaded = store.load(kNow);
+    ASSERT_EQ(loaded[QStringLiteral("A")].samples().size(), 1u);
+
+    // One byte more, as a sparse file: refused from its size alone.
+    ASSERT_EQ(::truncate(QFile::encodeName(store.file()).constData(), kCap + 1), 0);
+    const std::int64_t before = bytesReadByProcess();
+    EXPECT_EQ(fileErrorOf([&] { store.load(kNow); }), FileErrorCode::fileReadTooLarge);
+    EXPECT_LT(bytesReadByProcess() - before, 4096);
+    EXPECT_EQ(static_cast<int>(FileErrorCode::fileReadTooLarge), 263);
+}
+
+TEST_F(HistoryStoreTest, EndlessSourcesAreReadNoFurtherThanOneBytePastTheCap) {
+    // A device at the path reports no size; the read itself has to stop.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), store.file()));
+    const std::int64_t before = bytesReadByProcess();
+    EXPECT_EQ(fileErrorOf([&] { store.load(kNow); }), FileErrorCode::fileReadTooLarge);
+    const std::int64_t read = bytesReadByProcess() - before;
+    EXPECT_GT(read, kCap);
+    EXPECT_LT(read, kCap + 1 + 4096); // what /proc/self/io itself takes, at most
+}
+
+TEST_F(HistoryStoreTest, OversizedSaveIsRefusedAndLeavesTheOldFile) {
+    store.save({{QStringLiteral("old"), AirHistory()}});
+    const QByteArray old = readRaw(store.file());
+
+    // {"<key>":{"samples":[]}} is the key's length plus 19 bytes.
+    const auto ofSize = [](std::int64_t bytes) {
+        return QMap<QString, AirHistory>{{QString(bytes - 19, QLatin1Char('k')), AirHistory()}};
+    };
+    EXPECT_EQ(fileErrorOf([&] { store.save(ofSize(kCap + 1)); }),
+              FileErrorCode::fileWriteOutOfSpace);
+    EXPECT_EQ(static_cast<int>(FileErrorCode::fileWriteOutOfSpace), 640);
+    EXPECT_EQ(readRaw(store.file()), old);
+
+    store.save(ofSize(kCap));
+    EXPECT_EQ(QFileInfo(store.file()).size(), kCap);
+}
+
+TEST_F(HistoryStoreTest, OneBadHistoryFailsTheWholeLoadAndTheFileStays) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray bad[] = {
+        R"({"A":{"samples":[]},"B":{"samples":[{"date":1,"values":["ozone",3]}]}})",
+        R"({"A":{"samples":[]},"B":{"samples":[{"date":1,"values":["pm25"]}]}})",
+        R"({"A":{"samples":[]},"B":[]})",
+        R"(["A"])",
+        R"({"A":{"samples":[]})",
+        "",
+    };
+    for (const QByteArray& text : bad) {
+        writeRaw(store.file(), text);
+        EXPECT_THROW(store.load(kNow), JsonDecodeError) << text.constData();
+        EXPECT_EQ(readRaw(store.file()), text);
+    }
+}
+
+TEST_F(HistoryStoreTest, SerialsAndNumbersAreWrittenTheSameInEveryLocale) {
+    test::GermanLocale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is not generated; run scripts/setup";
+    const QMap<QString, AirHistory> histories{
+        {QStringLiteral("quote\" back\\ tab\t é"),
+         historyOf({{kNow - 0.5, {{AirMetric::humidity, 38.5}, {AirMetric::formaldehyde, 2e-5}}}})},
+    };
+    store.save(histories);
+    const QByteArray text = readRaw(store.file());
+    EXPECT_TRUE(text.contains(R"("quote\" back\\ tab\u0009 é")")) << text.data();
+    EXPECT_TRUE(
+        text.contains(R"({"date":1799999999500,"values":["humidity",38.5,"formaldehyde",2e-05]})"))
+        << text.data();
+    EXPECT_EQ(store.load(kNow), histories);
+}
+
+} // namespace
+} // namespace nimbral
