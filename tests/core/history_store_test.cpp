@@ -1,4 +1,5 @@
 #include "tests/core/air_history_fixtures.h"
+#include "tests/support/file_content.h"
 #include "tests/support/german_locale.h"
 #include "tests/support/scratch_dir.h"
 
@@ -26,25 +27,6 @@ using test::historyOf;
 constexpr double kNow = 1'800'000'000.0;
 constexpr double kDay = 86'400.0;
 constexpr std::int64_t kCap = AirHistoryStore::kMaximumBytes;
-
-mode_t permissions(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        ADD_FAILURE() << "no file at " << path.toStdString();
-    }
-    return info.st_mode & 07777;
-}
-
-void writeRaw(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readRaw(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Bytes this process has read through read() and its kind so far.
 std::int64_t bytesReadByProcess() {
@@ -91,12 +73,12 @@ TEST_F(HistoryStoreTest, SavesOwnerOnlyAndLoadsBackThinned) {
         {QStringLiteral("NK6-EU-AAA0002B"), historyOf({{kNow - 40 * kDay, {{AirMetric::voc, 1}}}})},
     };
     store.save(histories);
-    EXPECT_EQ(permissions(scratch.file(QStringLiteral("data"))), 0700u);
-    EXPECT_EQ(permissions(folder), 0700u);
-    EXPECT_EQ(permissions(store.file()), 0600u);
+    EXPECT_EQ(test::fileMode(scratch.file(QStringLiteral("data"))), 0700);
+    EXPECT_EQ(test::fileMode(folder), 0700);
+    EXPECT_EQ(test::fileMode(store.file()), 0600);
 
     // Saved as given, without thinning, without whitespace, dates in milliseconds.
-    const QByteArray text = readRaw(store.file());
+    const QByteArray text = test::fileContent(store.file());
     EXPECT_FALSE(text.contains(' ') || text.contains('\n'));
     EXPECT_TRUE(text.contains(R"({"date":1796544000000,"values":["voc",1]})")) << text.data();
     EXPECT_EQ(AirHistoryStore::decode(text), histories);
@@ -113,9 +95,9 @@ TEST_F(HistoryStoreTest, SavesOwnerOnlyAndLoadsBackThinned) {
     // Saving over the file keeps it owner-only, and an existing folder keeps its mode.
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0750), 0);
     store.save({});
-    EXPECT_EQ(permissions(store.file()), 0600u);
-    EXPECT_EQ(permissions(folder), 0750u);
-    EXPECT_EQ(readRaw(store.file()), "{}");
+    EXPECT_EQ(test::fileMode(store.file()), 0600);
+    EXPECT_EQ(test::fileMode(folder), 0750);
+    EXPECT_EQ(test::fileContent(store.file()), "{}");
     store.remove();
     EXPECT_FALSE(QFileInfo::exists(store.file()));
 }
@@ -132,7 +114,7 @@ TEST_F(HistoryStoreTest, ReadsUpToTheCapAndRefusesOneByteMoreWithoutReadingIt) {
     ASSERT_TRUE(QDir().mkpath(folder));
     QByteArray exact = R"({"A":{"samples":[{"date":1799999999000,"values":["pm25",3]}]}})";
     exact.append(QByteArray(kCap - exact.size(), ' '));
-    writeRaw(store.file(), exact);
+    test::putFileContent(store.file(), exact);
     const auto loaded = store.load(kNow);
     ASSERT_EQ(loaded[QStringLiteral("A")].samples().size(), 1u);
 
@@ -157,7 +139,7 @@ TEST_F(HistoryStoreTest, EndlessSourcesAreReadNoFurtherThanOneBytePastTheCap) {
 
 TEST_F(HistoryStoreTest, OversizedSaveIsRefusedAndLeavesTheOldFile) {
     store.save({{QStringLiteral("old"), AirHistory()}});
-    const QByteArray old = readRaw(store.file());
+    const QByteArray old = test::fileContent(store.file());
 
     // {"<key>":{"samples":[]}} is the key's length plus 19 bytes.
     const auto ofSize = [](std::int64_t bytes) {
@@ -166,7 +148,7 @@ TEST_F(HistoryStoreTest, OversizedSaveIsRefusedAndLeavesTheOldFile) {
     EXPECT_EQ(fileErrorOf([&] { store.save(ofSize(kCap + 1)); }),
               FileErrorCode::fileWriteOutOfSpace);
     EXPECT_EQ(static_cast<int>(FileErrorCode::fileWriteOutOfSpace), 640);
-    EXPECT_EQ(readRaw(store.file()), old);
+    EXPECT_EQ(test::fileContent(store.file()), old);
 
     store.save(ofSize(kCap));
     EXPECT_EQ(QFileInfo(store.file()).size(), kCap);
@@ -183,9 +165,9 @@ TEST_F(HistoryStoreTest, OneBadHistoryFailsTheWholeLoadAndTheFileStays) {
         "",
     };
     for (const QByteArray& text : bad) {
-        writeRaw(store.file(), text);
+        test::putFileContent(store.file(), text);
         EXPECT_THROW(store.load(kNow), JsonDecodeError) << text.constData();
-        EXPECT_EQ(readRaw(store.file()), text);
+        EXPECT_EQ(test::fileContent(store.file()), text);
     }
 }
 
@@ -197,7 +179,7 @@ TEST_F(HistoryStoreTest, SerialsAndNumbersAreWrittenTheSameInEveryLocale) {
          historyOf({{kNow - 0.5, {{AirMetric::humidity, 38.5}, {AirMetric::formaldehyde, 2e-5}}}})},
     };
     store.save(histories);
-    const QByteArray text = readRaw(store.file());
+    const QByteArray text = test::fileContent(store.file());
     EXPECT_TRUE(text.contains(R"("quote\" back\\ tab\u0009 é")")) << text.data();
     EXPECT_TRUE(
         text.contains(R"({"date":1799999999500,"values":["humidity",38.5,"formaldehyde",2e-05]})"))
