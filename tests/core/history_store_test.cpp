@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -41,13 +42,9 @@ std::int64_t bytesReadByProcess() {
     return -1;
 }
 
-std::optional<FileErrorCode> fileErrorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const FileError& error) {
-        return error.code();
-    }
-    return std::nullopt;
+// Matches a callable that throws the FileError of `code`.
+auto throwsFileError(FileErrorCode code) {
+    return ::testing::Throws<FileError>(::testing::Property(&FileError::code, code));
 }
 
 class HistoryStoreTest : public ::testing::Test {
@@ -121,7 +118,7 @@ TEST_F(HistoryStoreTest, ReadsUpToTheCapAndRefusesOneByteMoreWithoutReadingIt) {
     // One byte more, as a sparse file: refused from its size alone.
     ASSERT_EQ(::truncate(QFile::encodeName(store.file()).constData(), kCap + 1), 0);
     const std::int64_t before = bytesReadByProcess();
-    EXPECT_EQ(fileErrorOf([&] { store.load(kNow); }), FileErrorCode::fileReadTooLarge);
+    EXPECT_THAT([&] { store.load(kNow); }, throwsFileError(FileErrorCode::fileReadTooLarge));
     EXPECT_LT(bytesReadByProcess() - before, 4096);
     EXPECT_EQ(static_cast<int>(FileErrorCode::fileReadTooLarge), 263);
 }
@@ -131,7 +128,7 @@ TEST_F(HistoryStoreTest, EndlessSourcesAreReadNoFurtherThanOneBytePastTheCap) {
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), store.file()));
     const std::int64_t before = bytesReadByProcess();
-    EXPECT_EQ(fileErrorOf([&] { store.load(kNow); }), FileErrorCode::fileReadTooLarge);
+    EXPECT_THAT([&] { store.load(kNow); }, throwsFileError(FileErrorCode::fileReadTooLarge));
     const std::int64_t read = bytesReadByProcess() - before;
     EXPECT_GT(read, kCap);
     EXPECT_LT(read, kCap + 1 + 4096); // what /proc/self/io itself takes, at most
@@ -145,8 +142,8 @@ TEST_F(HistoryStoreTest, OversizedSaveIsRefusedAndLeavesTheOldFile) {
     const auto ofSize = [](std::int64_t bytes) {
         return QMap<QString, AirHistory>{{QString(bytes - 19, QLatin1Char('k')), AirHistory()}};
     };
-    EXPECT_EQ(fileErrorOf([&] { store.save(ofSize(kCap + 1)); }),
-              FileErrorCode::fileWriteOutOfSpace);
+    EXPECT_THAT([&] { store.save(ofSize(kCap + 1)); },
+                throwsFileError(FileErrorCode::fileWriteOutOfSpace));
     EXPECT_EQ(static_cast<int>(FileErrorCode::fileWriteOutOfSpace), 640);
     EXPECT_EQ(test::fileContent(store.file()), old);
 
