@@ -1,5 +1,7 @@
 #include "ipc/bridge_timings.h"
 
+#include "core/util/clock.h"
+
 #include <mutex>
 
 namespace nimbral {
@@ -20,6 +22,10 @@ BridgeTimings exchangeTimings(const BridgeTimings& timings) {
 BridgeTimings BridgeTimings::current() {
     const std::lock_guard<std::mutex> lock(timingsMutex);
     return timingsInForce;
+}
+
+double BridgeTimings::now() {
+    return Clock::system().monotonicNow();
 }
 
 ScopedBridgeTimings::ScopedBridgeTimings(const BridgeTimings& timings)

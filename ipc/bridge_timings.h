@@ -16,6 +16,11 @@ struct BridgeTimings {
 
     // The timings in force: the defaults above unless a test installed its own.
     static BridgeTimings current();
+
+    // The clock of the bridge's deadlines, in seconds. They bound real waits in the kernel
+    // (socket time-outs, thread wake-ups), so they are measured on the system's monotonic
+    // clock, never on a clock that a test has frozen or stepped.
+    static double now();
 };
 
 // Installs timings for the lifetime of this object (tests and test harnesses only),

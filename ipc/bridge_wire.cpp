@@ -1,7 +1,6 @@
 #include "ipc/bridge_wire.h"
 
 #include "core/model/control_error.h"
-#include "core/util/clock.h"
 #include "core/util/json_fields.h"
 #include "ipc/bridge_timings.h"
 
@@ -23,12 +22,6 @@ namespace {
     throw ControlException(error);
 }
 
-// The bridge's deadlines bound real waits in the kernel (socket time-outs), so they are
-// measured on the system's monotonic clock, never on a clock a test has frozen.
-double now() {
-    return Clock::system().monotonicNow();
-}
-
 // Whole seconds and the fraction as whole microseconds, truncated.
 timeval toTimeval(double seconds) {
     timeval value{};
@@ -41,7 +34,7 @@ timeval toTimeval(double seconds) {
 // A zero socket time-out means "wait for ever", so a deadline that rounds down to zero
 // counts as passed.
 bool setTimeLeft(int fd, int option, double deadline) {
-    const double left = deadline - now();
+    const double left = deadline - BridgeTimings::now();
     if (left <= 0) {
         return false;
     }
@@ -71,7 +64,7 @@ sockaddr_un makeUnixAddress(const QString& path) {
 }
 
 QByteArray readBridgeLine(int fd) {
-    const double deadline = now() + BridgeTimings::current().io;
+    const double deadline = BridgeTimings::now() + BridgeTimings::current().io;
     QByteArray line;
     char chunk[kBridgeReceiveChunk];
     for (;;) {
@@ -102,7 +95,7 @@ QByteArray readBridgeLine(int fd) {
 }
 
 void writeBridgeLine(int fd, const QByteArray& bytes) {
-    const double deadline = now() + BridgeTimings::current().io;
+    const double deadline = BridgeTimings::now() + BridgeTimings::current().io;
     QByteArray data;
     data.reserve(bytes.size() + 1);
     data.append(bytes).append('\n');

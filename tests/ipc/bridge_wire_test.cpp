@@ -3,7 +3,7 @@
 #include "core/model/control_error.h"
 #include "ipc/bridge_timings.h"
 #include "ipc/unique_fd.h"
-#include "tests/ipc/bridge_test_printers.h"
+#include "tests/ipc/bridge_test_support.h"
 
 #include <gtest/gtest.h>
 

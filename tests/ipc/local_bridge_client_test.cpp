@@ -5,7 +5,7 @@
 #include "ipc/bridge_location.h"
 #include "ipc/bridge_timings.h"
 #include "ipc/bridge_wire.h"
-#include "tests/ipc/bridge_test_printers.h"
+#include "tests/ipc/bridge_test_support.h"
 #include "tests/ipc/scripted_listener.h"
 #include "tests/support/scratch_dir.h"
 
@@ -28,31 +28,16 @@ namespace {
 
 using test::ScriptedListener;
 
-struct DecodeFailed {
-    friend bool operator==(DecodeFailed, DecodeFailed) { return true; }
-};
-using Outcome = std::variant<ControlReply, ControlError, DecodeFailed>;
-
-Outcome callOutcome(const ControlRequest& request, const std::optional<QString>& path) {
-    try {
-        return LocalBridgeClient::call(request, path);
-    } catch (const ControlException& e) {
-        return e.error();
-    } catch (const JsonDecodeError&) {
-        return DecodeFailed{};
-    }
-}
+using test::callOutcome;
+using test::DecodeFailed;
+using Outcome = test::CallOutcome;
 
 ControlRequest powerOn() {
-    ControlRequest request;
-    request.action = QStringLiteral("set_power");
-    request.deviceID = QStringLiteral("NK6-EU-MHA0000A");
-    request.enabled = true;
-    return request;
+    return test::powerRequest();
 }
 
 ControlReply withMessage(const QString& text) {
-    return ControlReply{std::nullopt, std::nullopt, text};
+    return test::messageReply(text);
 }
 
 std::vector<QByteArray> bytewise(const QByteArray& bytes) {

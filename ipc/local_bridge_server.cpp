@@ -1,0 +1,312 @@
+#include "ipc/local_bridge_server.h"
+
+#include "core/model/control_error.h"
+#include "ipc/bridge_location.h"
+#include "ipc/bridge_timings.h"
+#include "ipc/bridge_wire.h"
+#include "ipc/bridge_worker_pool.h"
+#include "ipc/unique_fd.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QObject>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <semaphore>
+#include <system_error>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbral {
+namespace {
+
+constexpr int kConnectionsInService = 16;
+constexpr int kListenBacklog = 16;
+// How long the accept loop pauses after a failure that retrying at once cannot cure,
+// such as running out of descriptors; the pending connections wait in the backlog.
+constexpr std::chrono::milliseconds kAcceptBackOff{50};
+// How long a new connection may wait for a place when all are taken. A connection's place
+// is given back only after its reply went out and it was closed, so a client that sends
+// its next request as soon as it has the reply can be a moment ahead of that; without this
+// grace such a client would be turned away although it is one of only 16.
+constexpr std::chrono::milliseconds kPermitGrace{100};
+
+// One request's meeting point between its connection thread, the main thread and the
+// handler's reply callback.
+class Exchange {
+public:
+    void deliver(ControlReply reply) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            reply_ = std::move(reply);
+        }
+        signal_.notify_all();
+    }
+
+    // The last reply delivered, or nothing when none came within the time.
+    std::optional<ControlReply> await(double seconds) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        signal_.wait_for(lock, std::chrono::duration<double>(seconds),
+                         [this] { return reply_.has_value(); });
+        return reply_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable signal_;
+    std::optional<ControlReply> reply_;
+};
+
+void createDirectories(const std::filesystem::path& dir) {
+    if (dir.empty()) {
+        return;
+    }
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return;
+        }
+        throw std::filesystem::filesystem_error("cannot create the bridge folder", dir,
+                                                std::make_error_code(std::errc::not_a_directory));
+    }
+    createDirectories(dir.parent_path());
+    // Private to this user: the socket is the app's control channel.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::filesystem::filesystem_error("cannot create the bridge folder", dir,
+                                                std::error_code(errno, std::generic_category()));
+    }
+}
+
+void nameThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
+}
+
+} // namespace
+
+// What the server shares with its accept loop and with connections still in service,
+// which may outlive the server object.
+struct BridgeServerState {
+    // One permit per connection in service.
+    std::counting_semaphore<kConnectionsInService> permits{kConnectionsInService};
+    BridgeWorkerPool workers{kConnectionsInService, "nimbral-bridge"};
+
+    // Lives on the main thread; queued calls to it run the handler there. Null once the
+    // server is gone, so that no request reaches a handler whose owner is destroyed.
+    std::mutex contextMutex;
+    std::unique_ptr<QObject> context;
+
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
+    bool stopping = false;
+
+    bool postToMain(std::function<void()> call) {
+        const std::lock_guard<std::mutex> lock(contextMutex);
+        if (!context) {
+            return false;
+        }
+        QMetaObject::invokeMethod(context.get(), std::move(call), Qt::QueuedConnection);
+        return true;
+    }
+
+    void setStopping(bool value) {
+        {
+            const std::lock_guard<std::mutex> lock(stopMutex);
+            stopping = value;
+        }
+        stopSignal.notify_all();
+    }
+
+    bool stopRequested() {
+        const std::lock_guard<std::mutex> lock(stopMutex);
+        return stopping;
+    }
+
+    // Pauses the accept loop; true when the server is being stopped.
+    bool backOff() {
+        std::unique_lock<std::mutex> lock(stopMutex);
+        return stopSignal.wait_for(lock, kAcceptBackOff, [this] { return stopping; });
+    }
+};
+
+namespace {
+
+using Handler = LocalBridgeServer::Handler;
+
+// Hands one decoded request to the main thread and waits for its reply.
+ControlReply exchangeOnMain(BridgeServerState& shared,
+                            const std::shared_ptr<const Handler>& handler,
+                            const ControlRequest& request, const BridgeTimings& timings) {
+    auto exchange = std::make_shared<Exchange>();
+    const double startDeadline = BridgeTimings::now() + timings.startDeadline;
+    const bool posted = shared.postToMain([exchange, startDeadline, handler, request] {
+        // A request that waited this long for a busy main thread is answered at once, so
+        // that requests cannot pile up behind it.
+        if (BridgeTimings::now() >= startDeadline) {
+            exchange->deliver(ControlReply::failure(ControlError::unconfirmedChange));
+            return;
+        }
+        (*handler)(request,
+                   [exchange](ControlReply reply) { exchange->deliver(std::move(reply)); });
+    });
+    if (!posted) {
+        return ControlReply::failure(ControlError::unconfirmedChange);
+    }
+    return exchange->await(timings.replyWait)
+        .value_or(ControlReply::failure(ControlError::unconfirmedChange));
+}
+
+void serveConnection(const std::shared_ptr<BridgeServerState>& shared,
+                     const std::shared_ptr<const Handler>& handler, int fd) {
+    {
+        const UniqueFd connection(fd);
+        try {
+            const BridgeTimings timings = BridgeTimings::current();
+            const ControlRequest request = decodeBridgeRequest(readBridgeLine(fd));
+            writeBridgeLine(fd,
+                            encodeBridgeReply(exchangeOnMain(*shared, handler, request, timings)));
+        } catch (const std::exception&) {
+            // The request could not be read or decoded, or the reply not sent: one attempt to
+            // say so, which normally fails as well when the write was what failed.
+            try {
+                writeBridgeLine(
+                    fd, encodeBridgeReply(ControlReply::failure(ControlError::invalidInput)));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    shared->permits.release();
+}
+
+void acceptLoop(int listenFd, std::shared_ptr<BridgeServerState> shared,
+                std::shared_ptr<const Handler> handler) {
+    nameThread("nimbral-accept");
+    for (;;) {
+        UniqueFd connection(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+        const int error = errno;
+        if (shared->stopRequested()) {
+            return;
+        }
+        if (!connection.valid()) {
+            // Only stop() ends the loop. A signal or a client that gave up is retried at
+            // once; anything else (out of descriptors or memory) after a pause.
+            if (error == EINTR || error == ECONNABORTED) {
+                continue;
+            }
+            if (shared->backOff()) {
+                return;
+            }
+            continue;
+        }
+        // A peer of another user, or one over the limit, is closed without a byte.
+        if (!peerIsSameUser(connection.get()) || !shared->permits.try_acquire_for(kPermitGrace)) {
+            continue;
+        }
+        setBridgeSocketTimeouts(connection.get());
+        const int fd = connection.release();
+        try {
+            shared->workers.post([shared, handler, fd] { serveConnection(shared, handler, fd); });
+        } catch (const std::system_error&) {
+            ::close(fd);
+            shared->permits.release();
+        }
+    }
+}
+
+} // namespace
+
+LocalBridgeServer::LocalBridgeServer() : shared_(std::make_shared<BridgeServerState>()) {
+    shared_->context = std::make_unique<QObject>();
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        shared_->context->moveToThread(app->thread());
+    }
+}
+
+LocalBridgeServer::~LocalBridgeServer() {
+    stop();
+    const std::lock_guard<std::mutex> lock(shared_->contextMutex);
+    shared_->context.reset();
+}
+
+void LocalBridgeServer::abandonStart(ControlError error) {
+    stop();
+    throw ControlException(error);
+}
+
+void LocalBridgeServer::start(const std::optional<QString>& socketPath, Handler handler) {
+    if (fd_ >= 0 || lockFD_ >= 0) {
+        throw ControlException(ControlError::busy);
+    }
+    const QString path = socketPath ? *socketPath : BridgeLocation::socketPath();
+    const sockaddr_un address = makeUnixAddress(path);
+    const QByteArray name = QFile::encodeName(path);
+    createDirectories(std::filesystem::path(name.toStdString()).parent_path());
+
+    // The lock guards the socket path: whoever holds it owns the socket, so a second copy
+    // of the app stops here and never touches the first one's socket.
+    lockFD_ = ::open(QFile::encodeName(BridgeLocation::lockPath(path)).constData(),
+                     O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockFD_ < 0 || ::flock(lockFD_, LOCK_EX | LOCK_NB) != 0) {
+        abandonStart(ControlError::busy);
+    }
+
+    // With the lock held, a socket of this user at the path is a leftover of a server that
+    // died; anything else there is not ours to remove.
+    struct stat info {};
+    if (::lstat(name.constData(), &info) == 0) {
+        if (info.st_uid != ::getuid() || !S_ISSOCK(info.st_mode)) {
+            abandonStart(ControlError::appUnavailable);
+        }
+        ::unlink(name.constData());
+    }
+
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        abandonStart(ControlError::appUnavailable);
+    }
+    location_ = path;
+    if (::chmod(name.constData(), 0600) != 0 || ::listen(fd_, kListenBacklog) != 0) {
+        abandonStart(ControlError::appUnavailable);
+    }
+
+    shared_->setStopping(false);
+    try {
+        acceptThread_ = std::thread(acceptLoop, fd_, shared_,
+                                    std::make_shared<const Handler>(std::move(handler)));
+    } catch (const std::system_error&) {
+        abandonStart(ControlError::appUnavailable);
+    }
+}
+
+void LocalBridgeServer::stop() {
+    if (fd_ >= 0) {
+        // shutdown() wakes the thread blocked in accept(); the descriptor is closed only
+        // after that thread has ended, so it can never accept on a reused number.
+        shared_->setStopping(true);
+        ::shutdown(fd_, SHUT_RDWR);
+        if (acceptThread_.joinable()) {
+            acceptThread_.join();
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (location_) {
+        ::unlink(QFile::encodeName(*location_).constData());
+        location_.reset();
+    }
+    if (lockFD_ >= 0) {
+        ::flock(lockFD_, LOCK_UN);
+        ::close(lockFD_);
+        lockFD_ = -1;
+    }
+}
+
+} // namespace nimbral

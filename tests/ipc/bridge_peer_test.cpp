@@ -1,0 +1,391 @@
+// The bridge between processes: the harness programs serve and call from processes of
+// their own, a raw Python peer sends what the real ends never send, and setpriv puts one
+// end under another user.
+#include "core/model/control_error.h"
+#include "ipc/bridge_location.h"
+#include "ipc/bridge_timings.h"
+#include "ipc/bridge_wire.h"
+#include "ipc/local_bridge_server.h"
+#include "tests/ipc/bridge_test_support.h"
+#include "tests/support/scratch_dir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbral {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CallOutcome;
+using test::messageReply;
+using test::powerRequest;
+using test::runEventsUntil;
+
+constexpr int kNobody = 65534;
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool exists(const QString& path) {
+    struct stat info {};
+    return ::lstat(encoded(path).constData(), &info) == 0;
+}
+
+// A program of the test, reading its standard output line by line. Optionally run as
+// another user through setpriv.
+class Harness {
+public:
+    Harness(const QString& program, const QStringList& arguments,
+            std::optional<int> asUser = std::nullopt) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (asUser) {
+            QStringList wrapped = {QStringLiteral("--reuid=%1").arg(*asUser),
+                                   QStringLiteral("--regid=%1").arg(*asUser),
+                                   QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
+            process_.start(QStringLiteral("setpriv"), wrapped + arguments);
+        } else {
+            process_.start(program, arguments);
+        }
+        process_.waitForStarted();
+    }
+    ~Harness() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    // The next line of output, waiting for it with the event loop running.
+    std::optional<QString> nextLine(std::chrono::milliseconds limit = 20s) {
+        runEventsUntil(
+            [this] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; },
+            limit);
+        if (!process_.canReadLine()) {
+            const QByteArray rest = process_.readAll();
+            if (!rest.isEmpty()) {
+                return QString::fromUtf8(rest).trimmed();
+            }
+            return std::nullopt;
+        }
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
+    // Closes standard input and waits for the end; returns the exit code.
+    int finish() {
+        process_.closeWriteChannel();
+        runEventsUntil([this] { return process_.state() == QProcess::NotRunning; });
+        return process_.exitCode();
+    }
+    // Remaining output after the process ended.
+    QStringList remainingLines() {
+        runEventsUntil([this] { return process_.state() == QProcess::NotRunning; });
+        QStringList lines;
+        for (const QByteArray& line : process_.readAll().split('\n')) {
+            if (!line.trimmed().isEmpty()) {
+                lines << QString::fromUtf8(line).trimmed();
+            }
+        }
+        return lines;
+    }
+    void killHard() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+        process_.waitForFinished();
+    }
+
+private:
+    QProcess process_;
+};
+
+QString python() {
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                             : QStringLiteral("python3");
+}
+
+Harness serve(const QString& path, const QStringList& extra = {},
+              std::optional<int> asUser = std::nullopt) {
+    return Harness(QStringLiteral(NIMBRAL_BRIDGE_SERVE),
+                   QStringList{QStringLiteral("--socket"), path} + extra, asUser);
+}
+
+// One call from another process; its single line of output.
+QString callFromProcess(const QString& path, const QString& device,
+                        std::optional<int> asUser = std::nullopt) {
+    Harness call(QStringLiteral(NIMBRAL_BRIDGE_CALL),
+                 {QStringLiteral("--socket"), path, QStringLiteral("--device"), device,
+                  QStringLiteral("set_power")},
+                 asUser);
+    return call.nextLine().value_or(QStringLiteral("(no output)"));
+}
+
+Harness rawPeer(const QString& path, const QString& scenario,
+                std::optional<int> asUser = std::nullopt) {
+    return Harness(python(), {QStringLiteral(NIMBRAL_BRIDGE_RAW_PEER), path, scenario}, asUser);
+}
+
+struct RawResult {
+    QByteArray received;
+    bool closed = false;
+    double elapsed = 0;
+};
+
+std::optional<RawResult> rawResult(Harness& peer) {
+    const std::optional<QString> line = peer.nextLine();
+    if (!line) {
+        return std::nullopt;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(line->toUtf8()).object();
+    return RawResult{o.value(QStringLiteral("received")).toString().toLatin1(),
+                     o.value(QStringLiteral("closed")).toBool(),
+                     o.value(QStringLiteral("elapsed")).toDouble()};
+}
+
+const QString kListening = QStringLiteral("listening");
+
+TEST(BridgePeerTest, CallsAcrossProcesses) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    Harness server = serve(path);
+    ASSERT_EQ(server.nextLine(), kListening);
+
+    EXPECT_EQ(callFromProcess(path, QStringLiteral("P1")),
+              QStringLiteral(R"({"message":"set_power P1"})"));
+    EXPECT_EQ(server.nextLine(), QStringLiteral("handling set_power P1"));
+    EXPECT_EQ(test::callOutcome(powerRequest(QStringLiteral("P2")), path),
+              CallOutcome(messageReply(QStringLiteral("set_power P2"))));
+
+    // Stopping removes the socket file and leaves the lock file.
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(exists(BridgeLocation::lockPath(path)));
+}
+
+TEST(BridgePeerTest, SecondServerIsBusyWhileTheFirstServes) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    Harness first = serve(path);
+    ASSERT_EQ(first.nextLine(), kListening);
+    struct stat before {};
+    ::lstat(encoded(path).constData(), &before);
+
+    Harness second = serve(path);
+    EXPECT_EQ(second.nextLine(), QStringLiteral("error busy"));
+    EXPECT_EQ(second.finish(), 3);
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(encoded(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(callFromProcess(path, QStringLiteral("still")),
+              QStringLiteral(R"({"message":"set_power still"})"));
+}
+
+TEST(BridgePeerTest, KilledServerLeavesASocketTheNextStartReplaces) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    {
+        Harness first = serve(path);
+        ASSERT_EQ(first.nextLine(), kListening);
+        first.killHard();
+    }
+    ASSERT_TRUE(exists(path));
+    EXPECT_EQ(callFromProcess(path, QStringLiteral("x")), QStringLiteral("error appUnavailable"));
+
+    Harness next = serve(path);
+    ASSERT_EQ(next.nextLine(), kListening);
+    EXPECT_EQ(callFromProcess(path, QStringLiteral("again")),
+              QStringLiteral(R"({"message":"set_power again"})"));
+}
+
+TEST(BridgePeerTest, RegularFileAtTheSocketPathIsLeftAlone) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a socket");
+    file.close();
+
+    Harness server = serve(path);
+    EXPECT_EQ(server.nextLine(), QStringLiteral("error appUnavailable"));
+    EXPECT_EQ(server.finish(), 3);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("not a socket"));
+}
+
+TEST(BridgePeerTest, HandlerThatNeverRepliesGetsUnconfirmedChange) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    Harness server =
+        serve(path, {QStringLiteral("--never-reply"), QStringLiteral("--reply-wait"), "0.3"});
+    ASSERT_EQ(server.nextLine(), kListening);
+    EXPECT_EQ(callFromProcess(path, QStringLiteral("N")),
+              QStringLiteral(R"({"error":"unconfirmedChange"})"));
+    EXPECT_EQ(server.nextLine(), QStringLiteral("handling set_power N"));
+}
+
+TEST(BridgePeerTest, BlockedMainThreadAnswersWithoutTheHandler) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    Harness server = serve(
+        path, {QStringLiteral("--block-first"), "1.0", QStringLiteral("--start-deadline"), "0.3"});
+    ASSERT_EQ(server.nextLine(), kListening);
+
+    Harness first(QStringLiteral(NIMBRAL_BRIDGE_CALL),
+                  {QStringLiteral("--socket"), path, QStringLiteral("--device"),
+                   QStringLiteral("first"), QStringLiteral("set_power")});
+    // The first request now blocks the server's main thread for a second.
+    ASSERT_EQ(server.nextLine(), QStringLiteral("handling set_power first"));
+    EXPECT_EQ(callFromProcess(path, QStringLiteral("second")),
+              QStringLiteral(R"({"error":"unconfirmedChange"})"));
+    EXPECT_EQ(first.nextLine(), QStringLiteral(R"({"message":"set_power first"})"));
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(server.remainingLines(), QStringList());
+}
+
+// Raw peers against a server in this process.
+class BridgeRawPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.start(path_, [this](ControlRequest request,
+                                    LocalBridgeServer::ReplyCallback reply) {
+            ++handled_;
+            reply(messageReply(request.action + QLatin1Char(' ') + request.deviceID.value_or("")));
+        });
+    }
+
+    test::ScratchDir scratch_;
+    const QString path_ = scratch_.file(QStringLiteral("nimbral.sock"));
+    const ScopedBridgeTimings timings_{{.io = 1.0, .startDeadline = 2.0, .replyWait = 2.0}};
+    LocalBridgeServer server_;
+    std::atomic<int> handled_{0};
+};
+
+TEST_F(BridgeRawPeerTest, AnswersEachRequestLine) {
+    const QByteArray served = R"({"message":"set_power A"})"
+                              "\n";
+    const QByteArray invalid = R"({"error":"invalidInput"})"
+                               "\n";
+    struct Case {
+        const char* scenario;
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        {"request", served}, {"bytewise", served}, {"trailing", served},   {"overlong", invalid},
+        {"empty", invalid},  {"invalid", invalid}, {"no-action", invalid}, {"silent", invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Harness peer = rawPeer(path_, QString::fromLatin1(c.scenario));
+        const std::optional<RawResult> result = rawResult(peer);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->received, c.reply);
+        EXPECT_TRUE(result->closed);
+        if (std::string_view(c.scenario) == "silent") {
+            EXPECT_GE(result->elapsed, 0.9);
+        }
+    }
+    // The trailing request after the first line never reached the handler.
+    EXPECT_EQ(handled_.load(), 3);
+}
+
+TEST_F(BridgeRawPeerTest, SeventeenthIdleConnectionIsClosedUnanswered) {
+    Harness peer = rawPeer(path_, QStringLiteral("idle17"));
+    const std::optional<RawResult> extra = rawResult(peer);
+    ASSERT_TRUE(extra.has_value());
+    EXPECT_EQ(extra->received, QByteArray());
+    EXPECT_TRUE(extra->closed);
+    EXPECT_LT(extra->elapsed, 0.5);
+    for (int i = 0; i < 16; ++i) {
+        const std::optional<RawResult> idle = rawResult(peer);
+        ASSERT_TRUE(idle.has_value());
+        EXPECT_EQ(idle->received, QByteArray(R"({"error":"invalidInput"})"
+                                             "\n"));
+    }
+    const std::optional<RawResult> after = rawResult(peer);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->received, QByteArray(R"({"message":"set_power A"})"
+                                          "\n"));
+}
+
+// One end runs as another user; the other end must refuse it. CI runs as root, which can
+// switch to any user with setpriv.
+class BridgeOtherUserPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::getuid() != 0 ||
+            QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+            GTEST_SKIP() << "needs root and setpriv";
+        }
+        // A folder both users can reach; the scratch folder is private to this user.
+        ASSERT_TRUE(shared_.isValid());
+        ::chmod(encoded(shared_.path()).constData(), 0777);
+    }
+
+    QTemporaryDir shared_{QDir::tempPath() + QStringLiteral("/nimbral-peer-XXXXXX")};
+};
+
+TEST_F(BridgeOtherUserPeerTest, ServerRefusesAClientOfAnotherUser) {
+    const QString path = shared_.filePath(QStringLiteral("nimbral.sock"));
+    Harness server = serve(path);
+    ASSERT_EQ(server.nextLine(), kListening);
+    // Open the socket file itself, so that only the peer check stands in the way.
+    ASSERT_EQ(::chmod(encoded(path).constData(), 0666), 0);
+
+    Harness peer = rawPeer(path, QStringLiteral("request"), kNobody);
+    const std::optional<RawResult> result = rawResult(peer);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->received, QByteArray());
+    EXPECT_TRUE(result->closed);
+    // Our own client refuses the server of another user before sending anything.
+    EXPECT_EQ(callFromProcess(path, QStringLiteral("x"), kNobody),
+              QStringLiteral("error appUnavailable"));
+
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(server.remainingLines(), QStringList()); // the handler saw nothing
+}
+
+TEST_F(BridgeOtherUserPeerTest, ClientRefusesAServerOfAnotherUser) {
+    const QString folder = shared_.filePath(QStringLiteral("other"));
+    ASSERT_EQ(::mkdir(encoded(folder).constData(), 0700), 0);
+    ASSERT_EQ(::chown(encoded(folder).constData(), kNobody, kNobody), 0);
+    const QString path = folder + QStringLiteral("/nimbral.sock");
+
+    // A listener of another user learns nothing from our client.
+    {
+        Harness listener = rawPeer(path, QStringLiteral("listen"), kNobody);
+        ASSERT_EQ(listener.nextLine(), kListening);
+        EXPECT_EQ(test::callOutcome(powerRequest(), path),
+                  CallOutcome(ControlError::appUnavailable));
+        const std::optional<RawResult> result = rawResult(listener);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->received, QByteArray());
+    }
+    ::unlink(encoded(path).constData());
+
+    // And our server running as that user refuses us.
+    Harness server = serve(path, {}, kNobody);
+    ASSERT_EQ(server.nextLine(), kListening);
+    EXPECT_EQ(test::callOutcome(powerRequest(), path), CallOutcome(ControlError::appUnavailable));
+    Harness peer = rawPeer(path, QStringLiteral("request"));
+    const std::optional<RawResult> result = rawResult(peer);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->received, QByteArray());
+    EXPECT_TRUE(result->closed);
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(server.remainingLines(), QStringList());
+}
+
+} // namespace
+} // namespace nimbral

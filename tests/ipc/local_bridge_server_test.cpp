@@ -1,0 +1,562 @@
+#include "ipc/local_bridge_server.h"
+
+#include "core/model/control_error.h"
+#include "ipc/bridge_location.h"
+#include "ipc/bridge_timings.h"
+#include "ipc/bridge_wire.h"
+#include "ipc/unique_fd.h"
+#include "tests/ipc/bridge_test_support.h"
+#include "tests/support/scratch_dir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nimbral {
+namespace {
+
+using namespace std::chrono_literals;
+using test::callInBackground;
+using test::callOutcome;
+using test::CallOutcome;
+using test::messageReply;
+using test::powerRequest;
+using test::runEventsUntil;
+using test::runEventsUntilReady;
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool exists(const QString& path) {
+    struct stat info {};
+    return ::lstat(encoded(path).constData(), &info) == 0;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::lstat(encoded(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+// Whether another process could take the lock now; flock locks belong to the open file,
+// so a fresh open stands for another process.
+bool lockIsFree(const QString& socketPath) {
+    const UniqueFd fd(
+        ::open(encoded(BridgeLocation::lockPath(socketPath)).constData(), O_RDWR | O_CLOEXEC));
+    return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+ControlError startError(LocalBridgeServer& server, const QString& path) {
+    try {
+        server.start(path, [](ControlRequest, LocalBridgeServer::ReplyCallback) {});
+    } catch (const ControlException& e) {
+        return e.error();
+    }
+    ADD_FAILURE() << "start succeeded";
+    return ControlError::deviceUnavailable;
+}
+
+// Answers every request at once with its action, and counts the requests it saw.
+struct EchoHandler {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    LocalBridgeServer::Handler handler() const {
+        return [calls = calls](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
+            ++*calls;
+            reply(messageReply(request.action + QLatin1Char(' ') + request.deviceID.value_or("")));
+        };
+    }
+};
+
+CallOutcome callServed(const QString& path, const QString& deviceID = QStringLiteral("A")) {
+    auto future = callInBackground(powerRequest(deviceID), path);
+    EXPECT_TRUE(runEventsUntilReady(future));
+    return future.get();
+}
+
+TEST(LocalBridgeServer, ServesFromAPrivateSocketAndHoldsTheLock) {
+    test::ScratchDir scratch;
+    const QString folder = scratch.file(QStringLiteral("run/K7VW2M4PXR.nimbral"));
+    const QString path = folder + QStringLiteral("/nimbral.sock");
+    LocalBridgeServer server;
+    EchoHandler echo;
+    server.start(path, echo.handler());
+
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_TRUE(exists(BridgeLocation::lockPath(path)));
+    EXPECT_EQ(modeOf(BridgeLocation::lockPath(path)), 0600u);
+    EXPECT_FALSE(lockIsFree(path));
+    EXPECT_EQ(callServed(path, "B"), CallOutcome(messageReply("set_power B")));
+
+    // A second start changes nothing.
+    EXPECT_EQ(startError(server, path), ControlError::busy);
+    EXPECT_TRUE(exists(path));
+    EXPECT_FALSE(lockIsFree(path));
+    EXPECT_EQ(callServed(path, "C"), CallOutcome(messageReply("set_power C")));
+    EXPECT_EQ(echo.calls->load(), 2);
+}
+
+TEST(LocalBridgeServer, UsesTheDefaultLocation) {
+    test::ScratchDir scratch;
+    qputenv("XDG_RUNTIME_DIR", encoded(scratch.path()));
+    LocalBridgeServer server;
+    server.start(std::nullopt, EchoHandler().handler());
+    EXPECT_EQ(modeOf(BridgeLocation::containerPath()), 0700u);
+    auto future = callInBackground(powerRequest("D"), std::nullopt);
+    ASSERT_TRUE(runEventsUntilReady(future));
+    EXPECT_EQ(future.get(), CallOutcome(messageReply("set_power D")));
+}
+
+TEST(LocalBridgeServer, ReplacesOnlyAStaleSocketOfItsOwnUser) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    const QString target = scratch.file(QStringLiteral("target"));
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly));
+    targetFile.write("precious");
+    targetFile.close();
+
+    const auto makeStaleSocket = [&] {
+        const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+        const sockaddr_un address = makeUnixAddress(path);
+        return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    };
+    const auto makeFile = [&] {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("precious") == 8;
+    };
+    const auto makeLink = [&] {
+        return ::symlink(encoded(target).constData(), encoded(path).constData()) == 0;
+    };
+    const auto makeDirectory = [&] {
+        return ::mkdir(encoded(path).constData(), 0700) == 0;
+    };
+    const auto makeForeignSocket = [&] {
+        return makeStaleSocket() && ::lchown(encoded(path).constData(), 65534, 65534) == 0;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        bool replaced;
+    };
+    std::vector<Case> cases = {
+        {"stale socket", makeStaleSocket, true},
+        {"regular file", makeFile, false},
+        {"symbolic link", makeLink, false},
+        {"directory", makeDirectory, false},
+    };
+    if (::getuid() == 0) {
+        cases.push_back({"socket of another user", makeForeignSocket, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make());
+        struct stat before {};
+        ::lstat(encoded(path).constData(), &before);
+        LocalBridgeServer server;
+        if (c.replaced) {
+            server.start(path, EchoHandler().handler());
+            EXPECT_EQ(callServed(path), CallOutcome(messageReply("set_power A")));
+            server.stop();
+        } else {
+            EXPECT_EQ(startError(server, path), ControlError::appUnavailable);
+            struct stat after {};
+            ASSERT_EQ(::lstat(encoded(path).constData(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_TRUE(lockIsFree(path));
+            std::error_code ignored;
+            std::filesystem::remove(encoded(path).toStdString(), ignored);
+        }
+        EXPECT_FALSE(exists(path));
+    }
+    ASSERT_TRUE(targetFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(targetFile.readAll(), QByteArray("precious"));
+}
+
+TEST(LocalBridgeServer, RefusesPlacesItCannotUse) {
+    test::ScratchDir scratch;
+    LocalBridgeServer server;
+    // Too long for a socket address.
+    const QString tooLong = scratch.file(QString(110, QLatin1Char('x')));
+    EXPECT_EQ(startError(server, tooLong), ControlError::appUnavailable);
+    EXPECT_FALSE(exists(BridgeLocation::lockPath(tooLong)));
+
+    // The folder cannot be created: a file is in the way.
+    QFile blocker(scratch.file(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(
+        server.start(scratch.file(QStringLiteral("blocker/nimbral.sock")), EchoHandler().handler()),
+        std::filesystem::filesystem_error);
+
+    // The failed starts left the server idle, so it can start normally now.
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    server.start(path, EchoHandler().handler());
+    EXPECT_EQ(callServed(path), CallOutcome(messageReply("set_power A")));
+}
+
+TEST(LocalBridgeServer, StopsAndStartsAgain) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+    server.start(path, EchoHandler().handler());
+    server.stop();
+    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(exists(BridgeLocation::lockPath(path)));
+    EXPECT_TRUE(lockIsFree(path));
+    EXPECT_EQ(callOutcome(powerRequest(), path), CallOutcome(ControlError::appUnavailable));
+    server.stop();
+
+    server.start(path, EchoHandler().handler());
+    EXPECT_EQ(callServed(path), CallOutcome(messageReply("set_power A")));
+
+    // Letting the server go has the same effect as stop().
+    {
+        LocalBridgeServer second;
+        const QString other = scratch.file(QStringLiteral("other.sock"));
+        second.start(other, EchoHandler().handler());
+        EXPECT_FALSE(lockIsFree(other));
+    }
+    EXPECT_FALSE(exists(scratch.file(QStringLiteral("other.sock"))));
+    EXPECT_TRUE(lockIsFree(scratch.file(QStringLiteral("other.sock"))));
+}
+
+TEST(LocalBridgeServer, SendsTheLastReplyGivenBeforeItIsTakenUp) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+    server.start(path, [](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+        // From another thread, twice.
+        std::thread([reply] {
+            reply(messageReply("first"));
+            reply(messageReply("second"));
+        }).join();
+    });
+    EXPECT_EQ(callServed(path), CallOutcome(messageReply("second")));
+}
+
+TEST(LocalBridgeServer, AnswersAHandlerThatNeverRepliesWithUnconfirmedChange) {
+    const ScopedBridgeTimings timings({.io = 5.0, .startDeadline = 2.0, .replyWait = 0.3});
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+    std::optional<LocalBridgeServer::ReplyCallback> kept;
+    server.start(path, [&kept](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+        kept = std::move(reply);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(callServed(path),
+              CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    // A reply after the connection gave up goes nowhere.
+    ASSERT_TRUE(kept.has_value());
+    (*kept)(messageReply("too late"));
+}
+
+TEST(LocalBridgeServer, SkipsTheHandlerWhenTheMainThreadIsLate) {
+    const ScopedBridgeTimings timings({.io = 5.0, .startDeadline = 0.2, .replyWait = 5.0});
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+    EchoHandler echo;
+    server.start(path, echo.handler());
+    auto future = callInBackground(powerRequest(), path);
+    // The main thread is busy elsewhere while the request waits for it.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(runEventsUntilReady(future));
+    EXPECT_EQ(future.get(), CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
+    EXPECT_EQ(echo.calls->load(), 0);
+    // Once the main thread keeps up, requests reach the handler again.
+    EXPECT_EQ(callServed(path), CallOutcome(messageReply("set_power A")));
+    EXPECT_EQ(echo.calls->load(), 1);
+}
+
+TEST(LocalBridgeServer, ConnectionsInServiceOutliveStop) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+    std::optional<LocalBridgeServer::ReplyCallback> kept;
+    server.start(path, [&kept](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+        kept = std::move(reply);
+    });
+    auto future = callInBackground(powerRequest(), path);
+    ASSERT_TRUE(runEventsUntil([&kept] { return kept.has_value(); }));
+    server.stop();
+    EXPECT_FALSE(exists(path));
+    (*kept)(messageReply("after stop"));
+    ASSERT_TRUE(runEventsUntilReady(future));
+    EXPECT_EQ(future.get(), CallOutcome(messageReply("after stop")));
+}
+
+TEST(LocalBridgeServer, AdmitsSixteenConnectionsAtOnce) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+    std::map<QString, LocalBridgeServer::ReplyCallback> held;
+    server.start(path, [&held](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
+        held.emplace(request.deviceID.value_or(""), std::move(reply));
+    });
+    std::vector<std::future<CallOutcome>> calls;
+    for (int i = 0; i < 16; ++i) {
+        calls.push_back(callInBackground(powerRequest(QString::number(i)), path));
+    }
+    ASSERT_TRUE(runEventsUntil([&held] { return held.size() == 16; }));
+    // The 17th is closed without a reply while all 16 are in service.
+    EXPECT_EQ(callOutcome(powerRequest(), path), CallOutcome(ControlError::connectionFailed));
+
+    held.at("0")(messageReply("freed"));
+    ASSERT_TRUE(runEventsUntilReady(calls[0]));
+    EXPECT_EQ(calls[0].get(), CallOutcome(messageReply("freed")));
+    // The freed place serves a new connection.
+    auto next = callInBackground(powerRequest("next"), path);
+    ASSERT_TRUE(runEventsUntil([&held] { return held.size() == 17; }));
+    held.at("next")(messageReply("served"));
+    ASSERT_TRUE(runEventsUntilReady(next));
+    EXPECT_EQ(next.get(), CallOutcome(messageReply("served")));
+    for (int i = 1; i < 16; ++i) {
+        held.at(QString::number(i))(messageReply(QString::number(i)));
+        ASSERT_TRUE(runEventsUntilReady(calls[i]));
+        EXPECT_EQ(calls[i].get(), CallOutcome(messageReply(QString::number(i))));
+    }
+}
+
+// Many clients at once, each waiting for its reply before sending the next request.
+TEST(LocalBridgeServer, ServesSixteenBusyClientsWithoutAnError) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+    EchoHandler echo;
+    server.start(path, echo.handler());
+    constexpr int kClients = 16;
+    constexpr int kRequests = 1000;
+    std::atomic<int> failures{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < kRequests; ++i) {
+                const QString id = QStringLiteral("%1-%2").arg(c).arg(i);
+                if (callOutcome(powerRequest(id), path) !=
+                    CallOutcome(messageReply(QStringLiteral("set_power ") + id))) {
+                    ++failures;
+                }
+            }
+            ++finished;
+        });
+    }
+    EXPECT_TRUE(runEventsUntil([&] { return finished == kClients; }, 60s));
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(echo.calls->load(), kClients * kRequests);
+}
+
+// Interrupts the named thread of this process repeatedly with a signal whose handler does
+// not restart system calls.
+class ThreadInterrupter {
+public:
+    explicit ThreadInterrupter(const char* threadName) {
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+        };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR2, &action, &previous_);
+        // The thread names itself once it runs, which may be a moment after it started.
+        for (int attempt = 0; attempt < 200 && tid_ < 0; ++attempt) {
+            tid_ = findThread(threadName);
+            std::this_thread::sleep_for(5ms);
+        }
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                ::syscall(SYS_tgkill, ::getpid(), tid_, SIGUSR2);
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    ~ThreadInterrupter() {
+        stop_ = true;
+        thread_.join();
+        sigaction(SIGUSR2, &previous_, nullptr);
+    }
+    bool found() const { return tid_ > 0; }
+
+private:
+    static pid_t findThread(const char* name) {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) {
+                return tid.toInt();
+            }
+        }
+        return -1;
+    }
+
+    struct sigaction previous_ {};
+    pid_t tid_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(LocalBridgeServer, AcceptLoopOutlivesSignals) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+    server.start(path, EchoHandler().handler());
+    {
+        ThreadInterrupter interrupter("nimbral-accept");
+        ASSERT_TRUE(interrupter.found());
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(callServed(path), CallOutcome(messageReply("set_power A")));
+}
+
+TEST(LocalBridgeServer, AcceptLoopOutlivesRunningOutOfDescriptors) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+    server.start(path, EchoHandler().handler());
+    std::this_thread::sleep_for(50ms); // the accept loop is now blocked in accept()
+
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < 2; ++i) {
+        clients.emplace_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(clients.back().valid());
+    }
+    // Take every free descriptor. The blocked accept() has reserved its own already, so it
+    // takes the first connection; the next accept() then fails with EMFILE while the
+    // second connection waits in the backlog.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit lowered{std::min<rlim_t>(1024, limit.rlim_cur), limit.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    std::vector<UniqueFd> hogs;
+    for (;;) {
+        UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) {
+            break;
+        }
+        hogs.push_back(std::move(fd));
+    }
+    ASSERT_EQ(errno, EMFILE);
+    const sockaddr_un address = makeUnixAddress(path);
+    for (const UniqueFd& client : clients) {
+        ASSERT_EQ(
+            ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+            0);
+    }
+    std::this_thread::sleep_for(200ms);
+    hogs.clear();
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+
+    std::vector<std::optional<QByteArray>> lines(clients.size());
+    std::vector<std::thread> exchanges;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        exchanges.emplace_back([&, i] {
+            try {
+                writeBridgeLine(clients[i].get(),
+                                encodeBridgeRequest(powerRequest(QString::number(i))));
+                lines[i] = readBridgeLine(clients[i].get());
+            } catch (const ControlException&) {
+                lines[i] = QByteArray();
+            }
+        });
+    }
+    EXPECT_TRUE(
+        runEventsUntil([&lines] { return lines[0].has_value() && lines[1].has_value(); }, 20s));
+    for (std::thread& exchange : exchanges) {
+        exchange.join();
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+        EXPECT_EQ(lines[i], encodeBridgeReply(messageReply("set_power " + QString::number(i))));
+    }
+}
+
+// Descriptors of a child process, as the paths or socket names they point at.
+QStringList descriptorTargets(pid_t pid) {
+    QStringList targets;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char buffer[256] = {};
+        const ssize_t n =
+            ::readlink(encoded(fds.filePath(fd)).constData(), buffer, sizeof buffer - 1);
+        if (n > 0) {
+            targets << QString::fromUtf8(buffer, n);
+        }
+    }
+    return targets;
+}
+
+QStringList ownSockets() {
+    QStringList sockets;
+    for (const QString& target : descriptorTargets(::getpid())) {
+        if (target.startsWith(QLatin1String("socket:"))) {
+            sockets << target;
+        }
+    }
+    return sockets;
+}
+
+// A program the app starts must not inherit the lock, which would keep the next copy of
+// the app from starting after this one ended, nor any bridge socket.
+TEST(LocalBridgeServer, ChildProcessesInheritNoBridgeDescriptor) {
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    const QStringList socketsBefore = ownSockets();
+    LocalBridgeServer server;
+    std::optional<LocalBridgeServer::ReplyCallback> kept;
+    server.start(path, [&kept](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+        kept = std::move(reply);
+    });
+    auto call = callInBackground(powerRequest(), path);
+    ASSERT_TRUE(runEventsUntil([&kept] { return kept.has_value(); }));
+
+    QStringList bridgeSockets = ownSockets();
+    for (const QString& socket : socketsBefore) {
+        bridgeSockets.removeAll(socket);
+    }
+    EXPECT_GE(bridgeSockets.size(), 2); // listening and in service (the client's as well)
+
+    pid_t child = -1;
+    char sleepPath[] = "/bin/sleep";
+    char seconds[] = "5";
+    char* argv[] = {sleepPath, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&child, sleepPath, nullptr, nullptr, argv, environ), 0);
+    const QStringList inherited = descriptorTargets(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    EXPECT_FALSE(inherited.contains(QFileInfo(BridgeLocation::lockPath(path)).canonicalFilePath()));
+    for (const QString& socket : bridgeSockets) {
+        EXPECT_FALSE(inherited.contains(socket)) << socket.toStdString();
+    }
+    (*kept)(messageReply("done"));
+    ASSERT_TRUE(runEventsUntilReady(call));
+}
+
+} // namespace
+} // namespace nimbral
