@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <semaphore>
 #include <system_error>
 
 #include <fcntl.h>
@@ -66,6 +65,36 @@ private:
     std::optional<ControlReply> reply_;
 };
 
+// Places for connections in service. A mutex and a condition variable rather than
+// std::counting_semaphore: libstdc++'s semaphore can lose a wake-up under contention (GCC
+// bug 98033), which here would leave a waiting connection turned away for nothing.
+class Permits {
+public:
+    explicit Permits(int count) : available_(count) {}
+
+    bool tryAcquireFor(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!freed_.wait_for(lock, wait, [this] { return available_ > 0; })) {
+            return false;
+        }
+        --available_;
+        return true;
+    }
+
+    void release() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++available_;
+        }
+        freed_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int available_;
+};
+
 void createDirectories(const std::filesystem::path& dir) {
     if (dir.empty()) {
         return;
@@ -96,7 +125,7 @@ void nameThread(const char* name) {
 // which may outlive the server object.
 struct BridgeServerState {
     // One permit per connection in service.
-    std::counting_semaphore<kConnectionsInService> permits{kConnectionsInService};
+    Permits permits{kConnectionsInService};
     BridgeWorkerPool workers{kConnectionsInService, "nimbral-bridge"};
 
     // Lives on the main thread; queued calls to it run the handler there. Null once the
@@ -207,7 +236,7 @@ void acceptLoop(int listenFd, std::shared_ptr<BridgeServerState> shared,
             continue;
         }
         // A peer of another user, or one over the limit, is closed without a byte.
-        if (!peerIsSameUser(connection.get()) || !shared->permits.try_acquire_for(kPermitGrace)) {
+        if (!peerIsSameUser(connection.get()) || !shared->permits.tryAcquireFor(kPermitGrace)) {
             continue;
         }
         setBridgeSocketTimeouts(connection.get());
