@@ -94,6 +94,16 @@ CallOutcome callServed(const QString& path, const QString& deviceID = QStringLit
     return future.get();
 }
 
+// A server of this process on a socket in the test's own folder.
+struct ServedSocket {
+    explicit ServedSocket(LocalBridgeServer::Handler handler) {
+        server.start(path, std::move(handler));
+    }
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    LocalBridgeServer server;
+};
+
 TEST(LocalBridgeServer, ServesFromAPrivateSocketAndHoldsTheLock) {
     test::ScratchDir scratch;
     const QString folder = scratch.file(QStringLiteral("run/K7VW2M4PXR.nimbral"));
@@ -219,56 +229,47 @@ TEST(LocalBridgeServer, RefusesPlacesItCannotUse) {
 }
 
 TEST(LocalBridgeServer, StopsAndStartsAgain) {
-    test::ScratchDir scratch;
-    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    LocalBridgeServer server;
-    server.start(path, EchoHandler().handler());
-    server.stop();
-    EXPECT_FALSE(exists(path));
-    EXPECT_TRUE(exists(BridgeLocation::lockPath(path)));
-    EXPECT_TRUE(lockIsFree(path));
-    EXPECT_EQ(callOutcome(powerRequest(), path), CallOutcome(ControlError::appUnavailable));
-    server.stop();
+    ServedSocket bridge(EchoHandler().handler());
+    bridge.server.stop();
+    EXPECT_FALSE(exists(bridge.path));
+    EXPECT_TRUE(exists(BridgeLocation::lockPath(bridge.path)));
+    EXPECT_TRUE(lockIsFree(bridge.path));
+    EXPECT_EQ(callOutcome(powerRequest(), bridge.path), CallOutcome(ControlError::appUnavailable));
+    bridge.server.stop();
 
-    server.start(path, EchoHandler().handler());
-    EXPECT_EQ(callServed(path), CallOutcome(messageReply("set_power A")));
+    bridge.server.start(bridge.path, EchoHandler().handler());
+    EXPECT_EQ(callServed(bridge.path), CallOutcome(messageReply("set_power A")));
 
     // Letting the server go has the same effect as stop().
     {
         LocalBridgeServer second;
-        const QString other = scratch.file(QStringLiteral("other.sock"));
+        const QString other = bridge.scratch.file(QStringLiteral("other.sock"));
         second.start(other, EchoHandler().handler());
         EXPECT_FALSE(lockIsFree(other));
     }
-    EXPECT_FALSE(exists(scratch.file(QStringLiteral("other.sock"))));
-    EXPECT_TRUE(lockIsFree(scratch.file(QStringLiteral("other.sock"))));
+    EXPECT_FALSE(exists(bridge.scratch.file(QStringLiteral("other.sock"))));
+    EXPECT_TRUE(lockIsFree(bridge.scratch.file(QStringLiteral("other.sock"))));
 }
 
 TEST(LocalBridgeServer, SendsTheLastReplyGivenBeforeItIsTakenUp) {
-    test::ScratchDir scratch;
-    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    LocalBridgeServer server;
-    server.start(path, [](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+    ServedSocket bridge([](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
         // From another thread, twice.
         std::thread([reply] {
             reply(messageReply("first"));
             reply(messageReply("second"));
         }).join();
     });
-    EXPECT_EQ(callServed(path), CallOutcome(messageReply("second")));
+    EXPECT_EQ(callServed(bridge.path), CallOutcome(messageReply("second")));
 }
 
 TEST(LocalBridgeServer, AnswersAHandlerThatNeverRepliesWithUnconfirmedChange) {
     const ScopedBridgeTimings timings({.io = 5.0, .startDeadline = 2.0, .replyWait = 0.3});
-    test::ScratchDir scratch;
-    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    LocalBridgeServer server;
     std::optional<LocalBridgeServer::ReplyCallback> kept;
-    server.start(path, [&kept](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+    ServedSocket bridge([&kept](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
         kept = std::move(reply);
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(callServed(path),
+    EXPECT_EQ(callServed(bridge.path),
               CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
     // A reply after the connection gave up goes nowhere.
@@ -278,60 +279,52 @@ TEST(LocalBridgeServer, AnswersAHandlerThatNeverRepliesWithUnconfirmedChange) {
 
 TEST(LocalBridgeServer, SkipsTheHandlerWhenTheMainThreadIsLate) {
     const ScopedBridgeTimings timings({.io = 5.0, .startDeadline = 0.2, .replyWait = 5.0});
-    test::ScratchDir scratch;
-    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    LocalBridgeServer server;
     EchoHandler echo;
-    server.start(path, echo.handler());
-    auto future = callInBackground(powerRequest(), path);
+    ServedSocket bridge(echo.handler());
+    auto future = callInBackground(powerRequest(), bridge.path);
     // The main thread is busy elsewhere while the request waits for it.
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(runEventsUntilReady(future));
     EXPECT_EQ(future.get(), CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
     EXPECT_EQ(echo.calls->load(), 0);
     // Once the main thread keeps up, requests reach the handler again.
-    EXPECT_EQ(callServed(path), CallOutcome(messageReply("set_power A")));
+    EXPECT_EQ(callServed(bridge.path), CallOutcome(messageReply("set_power A")));
     EXPECT_EQ(echo.calls->load(), 1);
 }
 
 TEST(LocalBridgeServer, ConnectionsInServiceOutliveStop) {
-    test::ScratchDir scratch;
-    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    LocalBridgeServer server;
     std::optional<LocalBridgeServer::ReplyCallback> kept;
-    server.start(path, [&kept](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+    ServedSocket bridge([&kept](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
         kept = std::move(reply);
     });
-    auto future = callInBackground(powerRequest(), path);
+    auto future = callInBackground(powerRequest(), bridge.path);
     ASSERT_TRUE(runEventsUntil([&kept] { return kept.has_value(); }));
-    server.stop();
-    EXPECT_FALSE(exists(path));
+    bridge.server.stop();
+    EXPECT_FALSE(exists(bridge.path));
     (*kept)(messageReply("after stop"));
     ASSERT_TRUE(runEventsUntilReady(future));
     EXPECT_EQ(future.get(), CallOutcome(messageReply("after stop")));
 }
 
 TEST(LocalBridgeServer, AdmitsSixteenConnectionsAtOnce) {
-    test::ScratchDir scratch;
-    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    LocalBridgeServer server;
     std::map<QString, LocalBridgeServer::ReplyCallback> held;
-    server.start(path, [&held](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
+    ServedSocket bridge([&held](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
         held.emplace(request.deviceID.value_or(""), std::move(reply));
     });
     std::vector<std::future<CallOutcome>> calls;
     for (int i = 0; i < 16; ++i) {
-        calls.push_back(callInBackground(powerRequest(QString::number(i)), path));
+        calls.push_back(callInBackground(powerRequest(QString::number(i)), bridge.path));
     }
     ASSERT_TRUE(runEventsUntil([&held] { return held.size() == 16; }));
     // The 17th is closed without a reply while all 16 are in service.
-    EXPECT_EQ(callOutcome(powerRequest(), path), CallOutcome(ControlError::connectionFailed));
+    EXPECT_EQ(callOutcome(powerRequest(), bridge.path),
+              CallOutcome(ControlError::connectionFailed));
 
     held.at("0")(messageReply("freed"));
     ASSERT_TRUE(runEventsUntilReady(calls[0]));
     EXPECT_EQ(calls[0].get(), CallOutcome(messageReply("freed")));
     // The freed place serves a new connection.
-    auto next = callInBackground(powerRequest("next"), path);
+    auto next = callInBackground(powerRequest("next"), bridge.path);
     ASSERT_TRUE(runEventsUntil([&held] { return held.size() == 17; }));
     held.at("next")(messageReply("served"));
     ASSERT_TRUE(runEventsUntilReady(next));
@@ -345,11 +338,8 @@ TEST(LocalBridgeServer, AdmitsSixteenConnectionsAtOnce) {
 
 // Many clients at once, each waiting for its reply before sending the next request.
 TEST(LocalBridgeServer, ServesSixteenBusyClientsWithoutAnError) {
-    test::ScratchDir scratch;
-    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    LocalBridgeServer server;
     EchoHandler echo;
-    server.start(path, echo.handler());
+    ServedSocket bridge(echo.handler());
     constexpr int kClients = 16;
     constexpr int kRequests = 1000;
     std::atomic<int> failures{0};
@@ -359,7 +349,7 @@ TEST(LocalBridgeServer, ServesSixteenBusyClientsWithoutAnError) {
         clients.emplace_back([&, c] {
             for (int i = 0; i < kRequests; ++i) {
                 const QString id = QStringLiteral("%1-%2").arg(c).arg(i);
-                if (callOutcome(powerRequest(id), path) !=
+                if (callOutcome(powerRequest(id), bridge.path) !=
                     CallOutcome(messageReply(QStringLiteral("set_power ") + id))) {
                     ++failures;
                 }
@@ -423,23 +413,17 @@ private:
 };
 
 TEST(LocalBridgeServer, AcceptLoopOutlivesSignals) {
-    test::ScratchDir scratch;
-    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    LocalBridgeServer server;
-    server.start(path, EchoHandler().handler());
+    ServedSocket bridge(EchoHandler().handler());
     {
         ThreadInterrupter interrupter("nimbral-accept");
         ASSERT_TRUE(interrupter.found());
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_EQ(callServed(path), CallOutcome(messageReply("set_power A")));
+    EXPECT_EQ(callServed(bridge.path), CallOutcome(messageReply("set_power A")));
 }
 
 TEST(LocalBridgeServer, AcceptLoopOutlivesRunningOutOfDescriptors) {
-    test::ScratchDir scratch;
-    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    LocalBridgeServer server;
-    server.start(path, EchoHandler().handler());
+    ServedSocket bridge(EchoHandler().handler());
     std::this_thread::sleep_for(50ms); // the accept loop is now blocked in accept()
 
     std::vector<UniqueFd> clients;
@@ -463,7 +447,7 @@ TEST(LocalBridgeServer, AcceptLoopOutlivesRunningOutOfDescriptors) {
         hogs.push_back(std::move(fd));
     }
     ASSERT_EQ(errno, EMFILE);
-    const sockaddr_un address = makeUnixAddress(path);
+    const sockaddr_un address = makeUnixAddress(bridge.path);
     for (const UniqueFd& client : clients) {
         ASSERT_EQ(
             ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
