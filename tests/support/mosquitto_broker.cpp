@@ -1,0 +1,122 @@
+#include "tests/support/mosquitto_broker.h"
+
+#include "tests/support/test_certificates.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace nimbral::test {
+namespace {
+
+bool accepts(const QString& address, std::uint16_t port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(address), port);
+    return socket.waitForConnected(200);
+}
+
+} // namespace
+
+MosquittoBroker::MosquittoBroker(const QString& directory, Options options)
+    : directory_(directory), options_(std::move(options)) {}
+
+MosquittoBroker::~MosquittoBroker() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) {
+            process_.kill();
+            process_.waitForFinished(3000);
+        }
+    }
+}
+
+bool MosquittoBroker::start() {
+    const QDir dir(directory_);
+    const QString passwords = dir.filePath(QStringLiteral("mosquitto.passwd"));
+    QFile(passwords).remove();
+    for (auto it = options_.users.cbegin(); it != options_.users.cend(); ++it) {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList arguments{QStringLiteral("-b")};
+        if (!QFile::exists(passwords)) {
+            arguments.prepend(QStringLiteral("-c"));
+        }
+        tool.start(QStringLiteral("mosquitto_passwd"),
+                   arguments + QStringList{passwords, it.key(), it.value()});
+        if (!tool.waitForFinished(10'000) || tool.exitCode() != 0) {
+            ADD_FAILURE() << "mosquitto_passwd: " << tool.readAll().toStdString();
+            return false;
+        }
+    }
+
+    // Run as whoever runs the test: as root, mosquitto would otherwise drop to its own
+    // user, which cannot read the test's private folder.
+    const passwd* user = ::getpwuid(::getuid());
+    QString config;
+    config += QStringLiteral("per_listener_settings true\npersistence false\n");
+    config += QStringLiteral("log_dest stderr\nlog_type error\nlog_type warning\n");
+    if (user != nullptr) {
+        config += QStringLiteral("user %1\n").arg(QString::fromLocal8Bit(user->pw_name));
+    }
+    config += QStringLiteral("listener %1 %2\nallow_anonymous false\npassword_file %3\n")
+                  .arg(kPort)
+                  .arg(options_.address, passwords);
+    if (options_.webSocketHostName) {
+        dir.mkpath(QStringLiteral("certificates"));
+        certificates_ = std::make_unique<TestCertificates>(
+            dir.filePath(QStringLiteral("certificates")), *options_.webSocketHostName);
+        config += QStringLiteral("listener %1 %2\nprotocol websockets\nallow_anonymous true\n"
+                                 "cafile %3\ncertfile %4\nkeyfile %5\n")
+                      .arg(kWebSocketPort)
+                      .arg(options_.address, certificates_->caFile(),
+                           certificates_->certificateFile(), certificates_->keyFile());
+    }
+    const QString configPath = dir.filePath(QStringLiteral("mosquitto.conf"));
+    QFile file(configPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
+        ADD_FAILURE() << "cannot write " << configPath.toStdString();
+        return false;
+    }
+    file.close();
+
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), configPath});
+    if (!process_.waitForStarted(5000)) {
+        ADD_FAILURE() << "mosquitto did not start";
+        return false;
+    }
+    const QDeadlineTimer deadline(10'000);
+    while (!deadline.hasExpired()) {
+        if (process_.state() == QProcess::NotRunning) {
+            break;
+        }
+        if (accepts(options_.address, kPort) &&
+            (!options_.webSocketHostName || accepts(options_.address, kWebSocketPort))) {
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    ADD_FAILURE() << "mosquitto is not listening on " << options_.address.toStdString() << ": "
+                  << log().toStdString();
+    return false;
+}
+
+void MosquittoBroker::kill() {
+    process_.kill();
+    process_.waitForFinished(3000);
+}
+
+QString MosquittoBroker::log() {
+    log_ += QString::fromUtf8(process_.readAll());
+    return log_;
+}
+
+} // namespace nimbral::test
