@@ -16,18 +16,12 @@
 namespace nimbral {
 namespace {
 
+using test::hex;
 using test::kCloudEndpoint;
 using test::status;
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using test::topicField;
 
 const QByteArray kStatusTopic = "438M/XX9-EU-ABC1234D/status/current";
-
-QByteArray topicField(const QByteArray& topic) {
-    return hex(QByteArray::number(topic.size(), 16).rightJustified(4, '0')) + topic;
-}
 
 // A cloud link whose WebSocket reaches the scripted broker through the test proxy, with
 // the production URL and host name, trusting only the scripted broker's authority.

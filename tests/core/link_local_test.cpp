@@ -13,22 +13,16 @@
 namespace nimbral {
 namespace {
 
+using test::hex;
 using test::LinkRecorder;
 using test::ScriptedBroker;
 using test::status;
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using test::topicField;
 
 const QString kSerial = QStringLiteral("NK6-EU-MHA0000A");
 const QString kProduct = QStringLiteral("438K");
 const QString kPassword = QStringLiteral("local-credential-0123456789");
 const QByteArray kStatusTopic = "438K/NK6-EU-MHA0000A/status/current";
-
-QByteArray topicField(const QByteArray& topic) {
-    return hex(QByteArray::number(topic.size(), 16).rightJustified(4, '0')) + topic;
-}
 
 class LinkLocalTest : public ::testing::Test {
 protected:

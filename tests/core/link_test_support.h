@@ -59,6 +59,15 @@ struct LinkRecorder {
     }
 };
 
+inline QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
+
+// An MQTT text field: two length bytes, then the text.
+inline QByteArray topicField(const QByteArray& topic) {
+    return hex(QByteArray::number(topic.size(), 16).rightJustified(4, '0')) + topic;
+}
+
 inline QString status(const char* text) {
     return QStringLiteral("status:") + QString::fromUtf8(text);
 }
