@@ -61,7 +61,9 @@ bool MosquittoBroker::start() {
     // user, which cannot read the test's private folder.
     const passwd* user = ::getpwuid(::getuid());
     QString config;
-    config += QStringLiteral("per_listener_settings true\npersistence false\n");
+    // No Nagle delays: latency measured through the broker should be the clients' own.
+    config +=
+        QStringLiteral("per_listener_settings true\npersistence false\nset_tcp_nodelay true\n");
     config += QStringLiteral("log_dest stderr\nlog_type error\nlog_type warning\n");
     if (user != nullptr) {
         config += QStringLiteral("user %1\n").arg(QString::fromLocal8Bit(user->pw_name));

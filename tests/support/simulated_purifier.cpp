@@ -53,6 +53,8 @@ bool SimulatedPurifier::start(int timeoutMs) {
     if (client_ == nullptr) {
         return false;
     }
+    // Answers go out at once, as a purifier on the same network would send them.
+    mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(client_, &SimulatedPurifier::onConnect);
     mosquitto_subscribe_callback_set(client_, &SimulatedPurifier::onSubscribe);
     mosquitto_message_callback_set(client_, &SimulatedPurifier::onMessage);
