@@ -61,16 +61,7 @@ DeviceSession::~DeviceSession() {
     transport_->disconnect();
 
     // Nothing may be left unanswered: a caller waiting on a change learns that the link is gone.
-    std::vector<Completion> completions;
-    if (active_) {
-        completions.push_back(std::move(active_->completion));
-    }
-    for (WaitingChange& change : pending_) {
-        completions.push_back(std::move(change.completion));
-    }
-    active_.reset();
-    pending_.clear();
-    for (const Completion& completion : completions) {
+    for (const Completion& completion : takeWaiting()) {
         completion(ControlReply::failure(ControlError::connectionFailed));
     }
 
@@ -346,6 +337,13 @@ void DeviceSession::confirmationTimedOut() {
 
 void DeviceSession::failWaiting(ControlError error) {
     cancelTask(deadline_);
+    for (const Completion& completion : takeWaiting()) {
+        completion(ControlReply::failure(error));
+    }
+}
+
+std::vector<DeviceSession::Completion> DeviceSession::takeWaiting() {
+    // The queue is empty before any completion runs, so one that submits again queues anew.
     std::vector<Completion> completions;
     if (active_) {
         completions.push_back(std::move(active_->completion));
@@ -355,9 +353,7 @@ void DeviceSession::failWaiting(ControlError error) {
     }
     active_.reset();
     pending_.clear();
-    for (const Completion& completion : completions) {
-        completion(ControlReply::failure(error));
-    }
+    return completions;
 }
 
 void DeviceSession::cancelTask(TaskScheduler::TaskId& id) {

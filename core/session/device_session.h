@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace nimbral {
 
@@ -82,6 +83,8 @@ private:
     void confirmIfMatching(const Changes& reported, bool sensorReport);
     void pumpQueue();
     void failWaiting(ControlError error);
+    // The completions of the change in flight and of the queue, oldest first; empties both.
+    std::vector<Completion> takeWaiting();
     void cancelTask(TaskScheduler::TaskId& id);
     void notifyChanged();
 

@@ -12,28 +12,28 @@
 namespace nimbral::test {
 
 // A hand-made sample: its date in seconds since 1970 and its readings.
-struct SampleSpec {
+struct SampleShape {
     double date;
     std::vector<std::pair<AirMetric, double>> values;
 };
 
-inline QJsonObject historyJson(const std::vector<SampleSpec>& specs) {
+inline QJsonObject historyJson(const std::vector<SampleShape>& shapes) {
     QJsonArray samples;
-    for (const SampleSpec& spec : specs) {
+    for (const SampleShape& shape : shapes) {
         QJsonArray values;
-        for (const auto& [metric, reading] : spec.values) {
+        for (const auto& [metric, reading] : shape.values) {
             values.append(rawValue(metric));
             values.append(reading);
         }
-        samples.append(QJsonObject{{QStringLiteral("date"), spec.date * 1000.0},
+        samples.append(QJsonObject{{QStringLiteral("date"), shape.date * 1000.0},
                                    {QStringLiteral("values"), values}});
     }
     return QJsonObject{{QStringLiteral("samples"), samples}};
 }
 
 // Samples can only be made by recording or decoding; tests decode their hand-made lists.
-inline AirHistory historyOf(const std::vector<SampleSpec>& specs) {
-    return AirHistory::fromJson(historyJson(specs));
+inline AirHistory historyOf(const std::vector<SampleShape>& shapes) {
+    return AirHistory::fromJson(historyJson(shapes));
 }
 
 inline std::vector<double> datesOf(const AirHistory& history) {

@@ -131,11 +131,11 @@ TEST(AirHistoryRetain, SortsAndKeepsTheLaterOfTwoEqualOldDates) {
 }
 
 TEST(AirHistoryRetain, KeepsTheNewest10080Samples) {
-    std::vector<test::SampleSpec> specs;
+    std::vector<test::SampleShape> shapes;
     for (int i = 0; i < 10'081; ++i) {
-        specs.push_back({kNow - 8.0 * i, {{AirMetric::pm25, 1.0}}});
+        shapes.push_back({kNow - 8.0 * i, {{AirMetric::pm25, 1.0}}});
     }
-    AirHistory history = historyOf(specs);
+    AirHistory history = historyOf(shapes);
     history.retain(kNow);
     ASSERT_EQ(history.samples().size(), 10'080u);
     EXPECT_EQ(history.samples().front().date(), kNow - 8.0 * 10'079);
