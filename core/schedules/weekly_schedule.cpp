@@ -74,6 +74,13 @@ std::optional<ControlRequest> WeeklySchedule::claim(double now, const Calendar& 
     if (!weekdays.contains(local.weekday) || local.hour != hour || local.minute != minute) {
         return std::nullopt;
     }
+    // A run is the first instant of its wall time. In the second pass of a repeated hour the
+    // run lay an hour back: taken then, or missed and never sent late.
+    const double minuteStart = calendar.startOfMinute(now);
+    if (calendar.nextMatch(minuteStart - 1.0, local.weekday, local.hour, local.minute) !=
+        minuteStart) {
+        return std::nullopt;
+    }
     // Both passes of a repeated local time give the same key, so such a run goes out once.
     const QString key = QStringLiteral("%1-%2-%3-%4-%5")
                             .arg(local.year)

@@ -298,6 +298,42 @@ TEST(WeeklySchedule, RepeatedHourAfterASleepThroughTheFirstPass) {
     EXPECT_EQ(s.result, scheduleSkippedText());
 }
 
+TEST(WeeklySchedule, TheSecondPassOfARepeatedTimeIsNoRun) {
+    // The run belongs to the first pass of a repeated local time. When nothing took it then,
+    // it was missed: the second pass, an hour later, must not send it late.
+    struct Case {
+        const char* zone;
+        int hour;
+        double firstPass;  // UTC
+        double secondPass; // UTC, an hour later
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", 2, at(2026, 10, 25, 0, 30), at(2026, 10, 25, 1, 30)},
+        {"America/New_York", 1, at(2026, 11, 1, 5, 30), at(2026, 11, 1, 6, 30)},
+    };
+    for (const Case& c : cases) {
+        const Calendar calendar(c.zone);
+        // Asleep through the first pass, awake over the second.
+        WeeklySchedule asleep = schedule({kSunday}, c.hour, 30);
+        asleep.evaluate(c.firstPass - 1800.0, calendar);
+        EXPECT_TRUE(
+            runBetween(asleep, calendar, c.secondPass - 60.0, c.secondPass + 120.0).isEmpty())
+            << c.zone;
+        EXPECT_EQ(asleep.result, scheduleSkippedText()) << c.zone;
+        EXPECT_FALSE(asleep.lastOccurrence.has_value()) << c.zone;
+
+        // Started for the first time during the second pass.
+        WeeklySchedule started = schedule({kSunday}, c.hour, 30);
+        EXPECT_TRUE(runBetween(started, calendar, c.secondPass, c.secondPass + 60.0).isEmpty())
+            << c.zone;
+        EXPECT_FALSE(started.result.has_value()) << c.zone;
+
+        // The first pass itself is still due.
+        WeeklySchedule awake = schedule({kSunday}, c.hour, 30);
+        EXPECT_EQ(runBetween(awake, calendar, c.firstPass, c.firstPass + 60.0).size(), 1) << c.zone;
+    }
+}
+
 TEST(WeeklySchedule, JsonRoundTripsWithHistoryAndReadsStrictly) {
     WeeklySchedule s = schedule({kSaturday, kMonday}, 8, 5);
     s.evaluate(at(2026, 3, 7, 8, 5, 20), Calendar::utc());
