@@ -120,11 +120,13 @@ QString ControlPreset::summary() const {
 }
 
 QString ControlPreset::describe(const ControlRequest& request) {
+    // Power and automatic mode read "off" only for a request that asks for off; one without
+    // a value reads "on", as these two always read before they could be switched off.
     if (request.action == kSetPower) {
-        return QStringLiteral("Power ") + onOff(request.enabled);
+        return QStringLiteral("Power ") + onOff(request.enabled.value_or(true));
     }
     if (request.action == kSetAutoMode) {
-        return QStringLiteral("Auto ") + onOff(request.enabled);
+        return QStringLiteral("Auto ") + onOff(request.enabled.value_or(true));
     }
     if (request.action == kSetFanSpeed) {
         return QStringLiteral("Speed ") + QString::number(request.speed.value_or(1));

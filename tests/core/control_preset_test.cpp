@@ -218,8 +218,10 @@ TEST_F(ControlPresetRules, SummarySaysWhatEachRequestDoes) {
     const Case cases[] = {
         {"set_power", true, std::nullopt, "Power on"},
         {"set_power", false, std::nullopt, "Power off"},
+        {"set_power", std::nullopt, std::nullopt, "Power on"},
         {"set_auto_mode", true, std::nullopt, "Auto on"},
         {"set_auto_mode", false, std::nullopt, "Auto off"},
+        {"set_auto_mode", std::nullopt, std::nullopt, "Auto on"},
         {"set_fan_speed", std::nullopt, 7, "Speed 7"},
         {"set_fan_speed", std::nullopt, std::nullopt, "Speed 1"},
         {"set_night_mode", true, std::nullopt, "Night on"},
