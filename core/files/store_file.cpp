@@ -96,7 +96,9 @@ std::optional<QByteArray> StoreFile::read(std::int64_t maxBytes) const {
     // Non-blocking, so that a FIFO left at the path cannot hang the caller.
     Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
-        if (errno == ENOENT) {
+        // ENOTDIR: a plain file stands where a folder on the way should be, so nothing
+        // exists at the path either.
+        if (errno == ENOENT || errno == ENOTDIR) {
             return std::nullopt;
         }
         throwErrno(errno, "open", path);
@@ -184,7 +186,7 @@ void StoreFile::write(const QByteArray& bytes) const {
 
 void StoreFile::remove() const {
     const QByteArray path = QFile::encodeName(path_);
-    if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+    if (::unlink(path.constData()) != 0 && errno != ENOENT && errno != ENOTDIR) {
         throwErrno(errno, "remove", path);
     }
 }

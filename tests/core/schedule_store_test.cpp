@@ -194,8 +194,15 @@ TEST_F(ScheduleStoreTest, FileSystemErrorsPassThrough) {
     test::putFileContent(folder(), "a file where the folder should be");
     const ScheduleStore store(folder());
     EXPECT_THROW(store.save(makeSchedules(1)), std::system_error);
-    EXPECT_THROW(store.load(), std::system_error);
-    EXPECT_THROW(store.remove(), std::system_error);
+    // No file exists at the path, so there is nothing to read or delete.
+    EXPECT_TRUE(store.load().isEmpty());
+    EXPECT_NO_THROW(store.remove());
+
+    // A folder in place of the file can be neither read nor deleted.
+    const ScheduleStore blocked(scratch_.file(QStringLiteral("Blocked")));
+    ASSERT_TRUE(QDir().mkpath(blocked.file()));
+    EXPECT_THROW(blocked.load(), std::system_error);
+    EXPECT_THROW(blocked.remove(), std::system_error);
 }
 
 } // namespace

@@ -34,6 +34,16 @@ TEST(StoreFile, NoFileReadsAsNothingAndRemovesAsNothing) {
     EXPECT_FALSE(QFileInfo::exists(scratch.file(QStringLiteral("missing"))));
 }
 
+TEST(StoreFile, AFileInPlaceOfTheFolderMeansNoFile) {
+    // Nothing exists at the path when a folder on the way is a plain file.
+    test::ScratchDir scratch;
+    test::putFileContent(scratch.file(QStringLiteral("plain")), "x");
+    const StoreFile file(scratch.file(QStringLiteral("plain/data.json")));
+    EXPECT_EQ(file.read(100), std::nullopt);
+    EXPECT_NO_THROW(file.remove());
+    EXPECT_EQ(test::fileContent(scratch.file(QStringLiteral("plain"))), QByteArray("x"));
+}
+
 TEST(StoreFile, SizeLimitIsInclusive) {
     test::ScratchDir scratch;
     const StoreFile file(scratch.file(QStringLiteral("data.json")));
