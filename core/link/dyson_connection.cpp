@@ -115,6 +115,11 @@ void DysonConnection::connectLocal(const QString& host, const QString& serial,
     // Qt has no state for "waiting for a usable path": a missing route or address fails at
     // once, and an attempt that hangs is ended by the watchdog.
     socket->connectToHost(host, port);
+    // Some addresses (broadcast, multicast) fail inside connectToHost: the attempt is then
+    // over, and a watchdog started now would end it a second time 20 s later.
+    if (alive.expired() || connection_.get() != socket) {
+        return;
+    }
     startWatchdog();
 }
 

@@ -231,6 +231,8 @@ TEST_F(LinkLocalTest, UnreachableAddressesFail) {
     const std::pair<QString, quint16> targets[] = {
         {QStringLiteral("127.0.0.1"), closedPort},
         {QStringLiteral("no-such-purifier.invalid"), 1883},
+        // Refused inside connectToHost itself, before any event.
+        {QStringLiteral("255.255.255.255"), 1883},
     };
     for (const auto& [host, port] : targets) {
         recorder.events.clear();
@@ -241,6 +243,7 @@ TEST_F(LinkLocalTest, UnreachableAddressesFail) {
             recorder.events,
             QStringList({QStringLiteral("ready:false"), status(linktext::kConnecting),
                          QStringLiteral("ready:false"), status(linktext::kConnectionFailed)}));
+        EXPECT_FALSE(DysonConnectionTestAccess::watchdogRunning(link)) << host.toStdString();
     }
 }
 
