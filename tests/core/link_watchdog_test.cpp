@@ -44,12 +44,16 @@ protected:
         broker.sendPacket(0x40, QByteArray(1, char(sent.id >> 8)) + char(sent.id & 0xFF));
     }
 
-    // Moves the clock, ticks, and returns what the broker received within a short while.
-    std::optional<MqttPacket> tickAfter(double seconds) {
+    // Moves the clock, ticks, and returns what the broker received within a short while:
+    // long enough to show that nothing was sent, not to wait for a packet on a busy machine.
+    std::optional<MqttPacket> tickAfter(double seconds, int waitMs = 150) {
         fake.clock.advance(seconds);
         Access::watchdogTick(link);
-        return broker.nextPacket(150);
+        return broker.nextPacket(waitMs);
     }
+
+    // As tickAfter, for a tick that must send a ping: waits as long as a loaded machine needs.
+    std::optional<MqttPacket> pingAfter(double seconds) { return tickAfter(seconds, 5000); }
 
     const MqttPacket ping{0xC0, {}};
     test::InstalledFakeClock fake;
@@ -78,7 +82,7 @@ TEST_F(LinkWatchdogTest, AReadyLinkPingsAtEveryQuietTick) {
     openSession();
     fake.clock.stepWall(+86'400); // a wall-clock jump forward changes nothing either
     for (int tick = 0; tick < 3; ++tick) {
-        const auto packet = tickAfter(10);
+        const auto packet = pingAfter(10);
         ASSERT_TRUE(packet);
         EXPECT_EQ(*packet, ping);
         EXPECT_EQ(encodeMqttFrame(*packet), QByteArray::fromHex("c000"));
@@ -92,7 +96,7 @@ TEST_F(LinkWatchdogTest, AReadyLinkPingsAtEveryQuietTick) {
 TEST_F(LinkWatchdogTest, SilenceOfMoreThan45SecondsEndsTheLink) {
     openSession();
     // No PINGRESP ever comes: the last packet is the second PUBACK.
-    EXPECT_EQ(tickAfter(45), ping) << "exactly 45 s is not more than 45 s";
+    EXPECT_EQ(pingAfter(45), ping) << "exactly 45 s is not more than 45 s";
     tickAfter(1);
     EXPECT_EQ(recorder.events,
               QStringList({QStringLiteral("ready:false"), status(linktext::kStoppedResponding)}));
@@ -104,11 +108,11 @@ TEST_F(LinkWatchdogTest, AnUnacknowledgedCommandEndsTheLinkAfter15Seconds) {
     fake.clock.advance(14);
     acknowledgeNextPublish(); // late, but in time
     ASSERT_TRUE(QTest::qWaitFor([this] { return Access::awaitingCount(link) == 0; }, 5000));
-    EXPECT_EQ(tickAfter(2), ping);
+    EXPECT_EQ(pingAfter(2), ping);
 
     link.set({{QStringLiteral("fpwr"), QStringLiteral("ON")}});
     ASSERT_TRUE(broker.nextPacket()); // the PUBLISH, never acknowledged
-    EXPECT_EQ(tickAfter(15), ping);
+    EXPECT_EQ(pingAfter(15), ping);
     tickAfter(1);
     EXPECT_EQ(recorder.events.mid(2),
               QStringList({QStringLiteral("ready:false"), status(linktext::kAckTimedOut)}));
@@ -121,7 +125,7 @@ TEST_F(LinkWatchdogTest, AnEarlierConnectionsCommandNeverFailsALaterOne) {
     link.disconnect();
     ASSERT_TRUE(broker.waitForClientGone());
     openSession();
-    EXPECT_EQ(tickAfter(16), ping);
+    EXPECT_EQ(pingAfter(16), ping);
     EXPECT_TRUE(recorder.events.isEmpty());
 }
 
