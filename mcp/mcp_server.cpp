@@ -55,10 +55,11 @@ void McpServer::handleLine(const QByteArray& line) {
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         // The JSON reader takes only objects and arrays as documents; a bare scalar such as
-        // 42 is still JSON, just not a request.
+        // 42 is still JSON, just not a request. Wrapped, it is an array of one value;
+        // "1,2" or two objects separated by a comma would parse too, yet are not JSON.
         QJsonParseError wrapped{};
-        QJsonDocument::fromJson('[' + text + ']', &wrapped);
-        if (wrapped.error == QJsonParseError::NoError) {
+        const QJsonDocument scalar = QJsonDocument::fromJson('[' + text + ']', &wrapped);
+        if (wrapped.error == QJsonParseError::NoError && scalar.array().size() == 1) {
             fail(QJsonValue::Null, kInvalidRequest, "Invalid Request");
         } else {
             fail(QJsonValue::Null, kParseError, "Parse error");
