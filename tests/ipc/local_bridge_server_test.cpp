@@ -458,6 +458,8 @@ TEST(LocalBridgeServer, AcceptLoopOutlivesRunningOutOfDescriptors) {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 
     std::vector<std::optional<QByteArray>> lines(clients.size());
+    // The lines are read only once the count says their threads are done with them.
+    std::atomic<size_t> exchanged{0};
     std::vector<std::thread> exchanges;
     for (size_t i = 0; i < clients.size(); ++i) {
         exchanges.emplace_back([&, i] {
@@ -468,10 +470,10 @@ TEST(LocalBridgeServer, AcceptLoopOutlivesRunningOutOfDescriptors) {
             } catch (const ControlException&) {
                 lines[i] = QByteArray();
             }
+            ++exchanged;
         });
     }
-    EXPECT_TRUE(
-        runEventsUntil([&lines] { return lines[0].has_value() && lines[1].has_value(); }, 20s));
+    EXPECT_TRUE(runEventsUntil([&] { return exchanged == clients.size(); }, 20s));
     for (std::thread& exchange : exchanges) {
         exchange.join();
     }
