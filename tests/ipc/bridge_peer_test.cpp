@@ -140,6 +140,7 @@ struct RawResult {
     QByteArray received;
     bool closed = false;
     double elapsed = 0;
+    int inService = -1;
 };
 
 std::optional<RawResult> rawResult(Harness& peer) {
@@ -150,7 +151,8 @@ std::optional<RawResult> rawResult(Harness& peer) {
     const QJsonObject o = QJsonDocument::fromJson(line->toUtf8()).object();
     return RawResult{o.value(QStringLiteral("received")).toString().toLatin1(),
                      o.value(QStringLiteral("closed")).toBool(),
-                     o.value(QStringLiteral("elapsed")).toDouble()};
+                     o.value(QStringLiteral("elapsed")).toDouble(),
+                     o.value(QStringLiteral("in_service")).toInt(-1)};
 }
 
 const QString kListening = QStringLiteral("listening");
@@ -306,7 +308,11 @@ TEST_F(BridgeRawPeerTest, SeventeenthIdleConnectionIsClosedUnanswered) {
     ASSERT_TRUE(extra.has_value());
     EXPECT_EQ(extra->received, QByteArray());
     EXPECT_TRUE(extra->closed);
-    EXPECT_LT(extra->elapsed, 0.5);
+    // Turned away while all 16 were still in service, not when one of them timed out; the
+    // time only has to stay below their 1 s read time-out, which a loaded machine can
+    // stretch a fixed smaller bound past.
+    EXPECT_EQ(extra->inService, 16);
+    EXPECT_LT(extra->elapsed, 1.0);
     for (int i = 0; i < 16; ++i) {
         const std::optional<RawResult> idle = rawResult(peer);
         ASSERT_TRUE(idle.has_value());

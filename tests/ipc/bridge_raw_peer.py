@@ -44,6 +44,17 @@ def read_all(s, limit=10.0):
         return data, False, time.monotonic() - start
 
 
+def still_waiting(s):
+    """True when the peer has neither sent anything nor closed the connection yet."""
+    try:
+        s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)
+        return False
+    except BlockingIOError:
+        return True
+    except ConnectionResetError:
+        return False
+
+
 def exchange(path, sends, pause=0.0):
     s = connect(path)
     try:
@@ -69,7 +80,11 @@ def idle17(path):
     except (BrokenPipeError, ConnectionResetError):
         pass
     data, closed, elapsed = read_all(extra, limit=5.0)
-    report(received=data.decode("latin-1"), closed=closed, elapsed=elapsed)
+    # Whether the 16 were all still in service (nothing received, not closed) when the
+    # 17th was turned away.
+    in_service = sum(1 for s in idle if still_waiting(s))
+    report(received=data.decode("latin-1"), closed=closed, elapsed=elapsed,
+           in_service=in_service)
     extra.close()
     for s in idle:
         data, closed, elapsed = read_all(s)
