@@ -306,6 +306,55 @@ TEST(LocalBridgeServer, ConnectionsInServiceOutliveStop) {
     EXPECT_EQ(future.get(), CallOutcome(messageReply("after stop")));
 }
 
+// Letting the server go while requests are in flight: one handler still holds its reply
+// callback and answers afterwards; another request reached the main thread's queue but
+// not yet the handler, whose owner is gone, so it never runs and the client is told the
+// change is unconfirmed once the reply wait is over.
+TEST(LocalBridgeServer, RequestsInFlightWhenTheServerGoes) {
+    const ScopedBridgeTimings timings({.io = 5.0, .startDeadline = 5.0, .replyWait = 0.5});
+    test::ScratchDir scratch;
+    const QString path = scratch.file(QStringLiteral("nimbral.sock"));
+    std::optional<LocalBridgeServer::ReplyCallback> kept;
+    int calls = 0;
+    auto server = std::make_unique<LocalBridgeServer>();
+    server->start(path, [&](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+        ++calls;
+        kept = std::move(reply);
+    });
+    auto held = callInBackground(powerRequest(QStringLiteral("held")), path);
+    ASSERT_TRUE(runEventsUntil([&kept] { return kept.has_value(); }));
+
+    // The second request waits for the main thread, which is busy until the server is gone.
+    // Once accepted, its connection is served to the end whether or not its request was
+    // handed to the main thread before the server went.
+    auto queued = callInBackground(powerRequest(QStringLiteral("queued")), path);
+    const auto accepted = [&path] {
+        // Accepted connections carry the listening socket's path; "03" is connected.
+        QFile table(QStringLiteral("/proc/net/unix"));
+        int count = 0;
+        if (table.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : table.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                count += fields.size() == 8 && fields[5] == "03" && fields[7] == encoded(path);
+            }
+        }
+        return count;
+    };
+    for (int i = 0; i < 2000 && accepted() < 2; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(accepted(), 2);
+    server.reset();
+    EXPECT_FALSE(exists(path));
+
+    (*kept)(messageReply("after the server"));
+    ASSERT_TRUE(runEventsUntilReady(held));
+    EXPECT_EQ(held.get(), CallOutcome(messageReply("after the server")));
+    ASSERT_TRUE(runEventsUntilReady(queued));
+    EXPECT_EQ(queued.get(), CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(LocalBridgeServer, AdmitsSixteenConnectionsAtOnce) {
     std::map<QString, LocalBridgeServer::ReplyCallback> held;
     ServedSocket bridge([&held](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
