@@ -67,6 +67,27 @@ bool lockIsFree(const QString& socketPath) {
     return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
+// Waits, without running the event loop, until the server holds `count` accepted
+// connections. Accepted connections carry the listening socket's path in the kernel's
+// table of Unix sockets; state "03" is connected.
+bool waitUntilAccepted(const QString& path, int count) {
+    const auto accepted = [&path] {
+        QFile table(QStringLiteral("/proc/net/unix"));
+        int found = 0;
+        if (table.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : table.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                found += fields.size() == 8 && fields[5] == "03" && fields[7] == encoded(path);
+            }
+        }
+        return found;
+    };
+    for (int i = 0; i < 4000 && accepted() < count; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    return accepted() == count;
+}
+
 ControlError startError(LocalBridgeServer& server, const QString& path) {
     try {
         server.start(path, [](ControlRequest, LocalBridgeServer::ReplyCallback) {});
@@ -282,7 +303,9 @@ TEST(LocalBridgeServer, SkipsTheHandlerWhenTheMainThreadIsLate) {
     EchoHandler echo;
     ServedSocket bridge(echo.handler());
     auto future = callInBackground(powerRequest(), bridge.path);
-    // The main thread is busy elsewhere while the request waits for it.
+    // The main thread is busy elsewhere while the request waits for it. Counted from the
+    // connection's acceptance, so that a slow start of the client cannot eat the margin.
+    ASSERT_TRUE(waitUntilAccepted(bridge.path, 1));
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(runEventsUntilReady(future));
     EXPECT_EQ(future.get(), CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
@@ -328,22 +351,7 @@ TEST(LocalBridgeServer, RequestsInFlightWhenTheServerGoes) {
     // Once accepted, its connection is served to the end whether or not its request was
     // handed to the main thread before the server went.
     auto queued = callInBackground(powerRequest(QStringLiteral("queued")), path);
-    const auto accepted = [&path] {
-        // Accepted connections carry the listening socket's path; "03" is connected.
-        QFile table(QStringLiteral("/proc/net/unix"));
-        int count = 0;
-        if (table.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : table.readAll().split('\n')) {
-                const QList<QByteArray> fields = line.simplified().split(' ');
-                count += fields.size() == 8 && fields[5] == "03" && fields[7] == encoded(path);
-            }
-        }
-        return count;
-    };
-    for (int i = 0; i < 2000 && accepted() < 2; ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_EQ(accepted(), 2);
+    ASSERT_TRUE(waitUntilAccepted(path, 2));
     server.reset();
     EXPECT_FALSE(exists(path));
 
