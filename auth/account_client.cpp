@@ -120,7 +120,7 @@ void AccountClient::checkService(const QString& host,
         } else if (answer.value().status != 200) {
             done(AccountFailure::invalidResponse(
                 QStringLiteral("service check answered %1").arg(answer.value().status)));
-        } else if (answer.value().bodyTooLarge) {
+        } else if (answer.value().bodyTooLarge || answer.value().body.size() > kMaxAnswerBytes) {
             done(AccountFailure::invalidResponse(QStringLiteral("service check answer too large")));
         } else {
             done(std::nullopt);

@@ -71,6 +71,26 @@ TEST_F(AccountClientTest, AnAnswerOverOneMebibyteIsRefusedWhateverTheTransport) 
     EXPECT_TRUE(seen[0].body.isEmpty());
 }
 
+TEST_F(AccountClientTest, AServiceCheckAnsweredWithOverOneMebibyteFailsWhateverTheTransport) {
+    const auto check = [this] {
+        std::optional<std::optional<AccountFailure>> result;
+        client->checkService(
+            QStringLiteral("account.test"),
+            [&result](std::optional<AccountFailure> failure) { result = failure; });
+        while (!result) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return *result;
+    };
+    clientAnswering(QByteArray(1048576, 'x'));
+    EXPECT_FALSE(check());
+
+    clientAnswering(QByteArray(1048577, 'x'));
+    const std::optional<AccountFailure> refused = check();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, AccountFailure::Kind::InvalidResponse);
+}
+
 TEST_F(AccountClientTest, EveryReplyComesFromTheEventLoop) {
     clientAnswering("{}");
     bool answered = false;
