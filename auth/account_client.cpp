@@ -8,7 +8,6 @@
 #include "core/util/uuid.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QUrl>
 
 namespace nimbral {
@@ -157,14 +156,14 @@ void AccountClient::sendJson(const QString& host, const QString& path, std::opti
             done(AccountFailure::invalidResponse(QStringLiteral("answer too large")));
             return;
         }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
-        if (error.error != QJsonParseError::NoError) {
-            done(AccountFailure::decoding(
-                QStringLiteral("the answer is not JSON: %1").arg(error.errorString())));
+        std::optional<QJsonValue> document;
+        try {
+            document = json::parseDocument(response.body);
+        } catch (const JsonDecodeError& e) {
+            done(AccountFailure::decoding(QStringLiteral("the answer: %1").arg(e.message())));
             return;
         }
-        done(document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()));
+        done(std::move(*document));
     });
 }
 

@@ -2,8 +2,7 @@
 
 #include "core/util/json_fields.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include <QJsonObject>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -139,15 +138,15 @@ AccountResult<QString> decryptBrokerPassword(const QString& text, const QByteArr
     QString password;
     {
         // Parsed straight from the wiped buffer, without another copy of the bytes.
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(
-            QByteArray::fromRawData(reinterpret_cast<const char*>(plain.data()), plain.length),
-            &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        QJsonObject credential;
+        try {
+            credential = json::parseObject(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(plain.data()), plain.length));
+        } catch (const JsonDecodeError&) {
             return AccountFailure::decoding(QStringLiteral("the credential is not a JSON object"));
         }
         try {
-            password = json::requireString(document.object(), "apPasswordHash");
+            password = json::requireString(credential, "apPasswordHash");
         } catch (const JsonDecodeError& e) {
             return AccountFailure::decoding(e.message()); // names the key, never a value
         }

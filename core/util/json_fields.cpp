@@ -37,6 +37,101 @@ bool absent(const QJsonObject& object, const char* key) {
     return value.isUndefined() || value.isNull();
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The four hexadecimal digits at `p`, or -1.
+int hexUnit(const char* p, const char* end) {
+    if (end - p < 4) {
+        return -1;
+    }
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = p[i];
+        const int digit = isDigit(c)             ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool isHighSurrogate(int unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(int unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Looks for what the grammar forbids but Qt's reader accepts; everything else is left to
+// that reader. Outside strings a decimal point can only belong to a number, where it needs
+// a digit on either side.
+bool freeOfLaxForms(const QByteArray& text) {
+    const char* const begin = text.constData();
+    const char* const end = begin + text.size();
+    bool inString = false;
+    for (const char* p = begin; p < end; ++p) {
+        const char c = *p;
+        if (!inString) {
+            if (c == '"') {
+                inString = true;
+            } else if (c == '.' &&
+                       (p == begin || !isDigit(p[-1]) || p + 1 == end || !isDigit(p[1]))) {
+                return false;
+            }
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return false;
+        }
+        if (c == '"') {
+            inString = false;
+            continue;
+        }
+        if (c != '\\') {
+            continue;
+        }
+        if (++p == end) {
+            return false;
+        }
+        switch (*p) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            break;
+        case 'u': {
+            const int unit = hexUnit(p + 1, end);
+            if (unit < 0 || isLowSurrogate(unit)) {
+                return false;
+            }
+            p += 4;
+            if (isHighSurrogate(unit)) {
+                if (end - p < 3 || p[1] != '\\' || p[2] != 'u' ||
+                    !isLowSurrogate(hexUnit(p + 3, end))) {
+                    return false;
+                }
+                p += 6;
+            }
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QString toString(const QJsonValue& value, const QString& what) {
@@ -206,16 +301,24 @@ QJsonObject fromDateMap(const QMap<QString, double>& map, DateCoding coding) {
     return object;
 }
 
-QJsonObject parseObject(const QByteArray& text) {
+QJsonValue parseDocument(const QByteArray& text) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         throw JsonDecodeError(QStringLiteral("not JSON: %1").arg(error.errorString()));
     }
-    if (!document.isObject()) {
+    if (!freeOfLaxForms(text)) {
+        throw JsonDecodeError(QStringLiteral("not JSON: a malformed string or number"));
+    }
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+QJsonObject parseObject(const QByteArray& text) {
+    const QJsonValue value = parseDocument(text);
+    if (!value.isObject()) {
         throw JsonDecodeError(QStringLiteral("expected a JSON object"));
     }
-    return document.object();
+    return value.toObject();
 }
 
 } // namespace json

@@ -57,7 +57,13 @@ QJsonValue fromDate(double unixSeconds, DateCoding coding);
 QMap<QString, double> toDateMap(const QJsonValue& value, DateCoding coding, const QString& what);
 QJsonObject fromDateMap(const QMap<QString, double>& map, DateCoding coding);
 
-// Parses a whole JSON document that must be an object.
+// Parses a whole JSON document, an object or an array, and throws JsonDecodeError unless the
+// text follows the JSON grammar exactly. Qt's reader alone lets through a raw control
+// character or an unknown escape in a string, an unpaired surrogate escape and a number
+// with a bare decimal point ("1.", ".5"); these are refused here as well.
+QJsonValue parseDocument(const QByteArray& text);
+
+// Parses a whole JSON document that must be an object, as strictly as parseDocument.
 QJsonObject parseObject(const QByteArray& text);
 
 } // namespace json

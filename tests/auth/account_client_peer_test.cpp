@@ -564,6 +564,8 @@ TEST_F(AccountClientPeerTest, DeviceListFailuresHaveSentencesOfTheirOwn) {
         {"not JSON", json("<html>"), sign_in::deviceListUnreadableSentence()},
         {"an entry of the wrong type", json(R"([{"serialNumber": 5}])"),
          sign_in::deviceListUnreadableSentence()},
+        {"malformed JSON that Qt alone would take", json(R"([{"name": "Bed\qroom"}])"),
+         sign_in::deviceListUnreadableSentence()},
         {"1,048,577 bytes", tooLarge, sign_in::deviceListNotDownloadedSentence()},
         {"a dropped connection", dropped, sign_in::deviceListNotDownloadedSentence()},
     };

@@ -1,4 +1,5 @@
 #include "core/util/dates.h"
+#include "core/util/json_fields.h"
 #include "core/util/numbers.h"
 #include "core/util/uuid.h"
 
@@ -121,6 +122,48 @@ TEST(Dates, EpochsAndIso8601) {
     EXPECT_EQ(parseIso8601(QStringLiteral("1970-01-01T00:00:01.250Z")), 1.25);
     EXPECT_EQ(parseIso8601(QStringLiteral("2001-01-01T01:00:00+01:00")), 978307200.0);
     EXPECT_FALSE(parseIso8601(QStringLiteral("yesterday")));
+}
+
+TEST(JsonDocument, FollowsTheGrammarExactly) {
+    const char* const wellFormed[] = {
+        R"({"a":"x\"y\\z\/\b\f\n\r\t\u00e9"})",
+        R"(["\ud83d\ude00", "\u0000"])",
+        "[\"DEL \x7f is no control character\"]",
+        R"([0, -0, 1.5, -0.25, 1e5, 1E+5, 2.5e-3, 10.01])",
+        " \t\r\n[ ]\n",
+        R"({"a.b": "1.", ".5": [".", "x\\."]})",
+    };
+    for (const char* text : wellFormed) {
+        EXPECT_NO_THROW(json::parseDocument(text)) << text;
+    }
+    EXPECT_EQ(json::parseDocument(R"(["\ud83d\ude00"])").toArray().at(0).toString(),
+              QString::fromUtf8("\xF0\x9F\x98\x80"));
+
+    const char* const malformed[] = {
+        "{\"a\":\"x\ny\"}", // a raw line feed inside a string
+        "[\"\t\"]",         // a raw tab
+        R"(["\q"])",
+        R"(["\x41"])",
+        R"(["\'"])",
+        R"(["\0"])",
+        R"(["\ud800"])", // a high surrogate alone
+        R"(["\ud800\u0041"])",
+        R"(["\udc00"])",
+        R"(["\ud800\n"])",
+        "[1.]",
+        "[.5]",
+        "[-.5]",
+        "[1.e5]",
+        "42",
+        "null",
+        "[1,]",
+        "{} x",
+    };
+    for (const char* text : malformed) {
+        EXPECT_THROW(json::parseDocument(text), JsonDecodeError) << text;
+    }
+    EXPECT_THROW(json::parseObject("[]"), JsonDecodeError);
+    EXPECT_THROW(json::parseObject(R"({"a":"\q"})"), JsonDecodeError);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 using namespace nimbral;
 
@@ -98,12 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         const AccountResult<QString> password = decryptBrokerPassword(encrypt(input), key());
-        const QJsonDocument document = QJsonDocument::fromJson(input);
-        const QJsonValue expected = document.object().value(QStringLiteral("apPasswordHash"));
+        std::optional<QJsonObject> document;
+        try {
+            document = json::parseObject(input);
+        } catch (const JsonDecodeError&) {
+        }
+        const QJsonValue expected =
+            document ? document->value(QStringLiteral("apPasswordHash")) : QJsonValue();
         if (password.ok()) {
-            require(document.isObject() && expected.isString() &&
-                    expected.toString() == password.value());
-        } else if (document.isObject() && expected.isString()) {
+            require(document && expected.isString() && expected.toString() == password.value());
+        } else if (document && expected.isString()) {
             // Only an over-long password may fail a well-formed credential.
             require(password.failure().kind == AccountFailure::Kind::InvalidCredentials &&
                     expected.toString().toUtf8().size() >= 65536);
