@@ -152,6 +152,17 @@ protected:
         return std::move(*result);
     }
 
+    // Runs the event loop until `done` holds, for at most 20 s.
+    static void waitUntil(const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+
     AccountReply signIn(const AccountClient::Request& request) {
         AccountReply reply = waitFor<AccountReply>(
             [&](std::function<void(AccountReply)> done) { client().handle(request, done); });
@@ -617,6 +628,8 @@ TEST_F(AccountClientPeerTest, AServerWhoseCaIsNotTrustedIsRefused) {
     const std::optional<AccountFailure> check = checkService();
     ASSERT_TRUE(check);
     EXPECT_EQ(check->kind, Kind::Transport);
+    // The service logs a refused handshake on its own thread, maybe after the client gave up.
+    waitUntil([this] { return service.tlsFailures() > 0; });
     EXPECT_TRUE(service.requests().isEmpty());
     EXPECT_GE(service.tlsFailures(), 1);
 }
@@ -682,9 +695,10 @@ TEST_F(AccountClientPeerTest, DestroyingTheClientCancelsAStepWithoutCallingBack)
     {
         AccountClient doomed(settings);
         doomed.handle(beginRequest(), [&called](const AccountReply&) { called = true; });
-        QEventLoop loop;
-        QTimer::singleShot(300, &loop, &QEventLoop::quit);
-        loop.exec();
+        // Destroyed only once the service holds the request, however slowly it got there.
+        waitUntil([this] { return !service.requests().isEmpty(); });
+        ASSERT_FALSE(service.requests().isEmpty());
+        ASSERT_FALSE(called);
     }
     QEventLoop loop;
     QTimer::singleShot(300, &loop, &QEventLoop::quit);
