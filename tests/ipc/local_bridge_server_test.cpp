@@ -272,15 +272,26 @@ TEST(LocalBridgeServer, StopsAndStartsAgain) {
     EXPECT_TRUE(lockIsFree(bridge.scratch.file(QStringLiteral("other.sock"))));
 }
 
-TEST(LocalBridgeServer, SendsTheLastReplyGivenBeforeItIsTakenUp) {
-    ServedSocket bridge([](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
-        // From another thread, twice.
+TEST(LocalBridgeServer, SendsOneWholeReplyWhenTheHandlerAnswersMoreThanOnce) {
+    std::optional<LocalBridgeServer::ReplyCallback> kept;
+    ServedSocket bridge([&kept](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+        // From another thread, twice. The connection may take up the first reply before the
+        // second is stored, so either may be the one sent; never both, never a mix.
         std::thread([reply] {
             reply(messageReply("first"));
             reply(messageReply("second"));
         }).join();
+        kept = std::move(reply);
     });
-    EXPECT_EQ(callServed(bridge.path), CallOutcome(messageReply("second")));
+    const CallOutcome outcome = callServed(bridge.path);
+    EXPECT_TRUE(outcome == CallOutcome(messageReply("first")) ||
+                outcome == CallOutcome(messageReply("second")));
+    // A reply after the exchange is over goes nowhere, and the next request is served afresh.
+    ASSERT_TRUE(kept.has_value());
+    (*kept)(messageReply("third"));
+    const CallOutcome next = callServed(bridge.path);
+    EXPECT_TRUE(next == CallOutcome(messageReply("first")) ||
+                next == CallOutcome(messageReply("second")));
 }
 
 TEST(LocalBridgeServer, AnswersAHandlerThatNeverRepliesWithUnconfirmedChange) {
