@@ -306,9 +306,10 @@ void DysonConnection::handleTcpError(QTcpSocket* socket) {
         return;
     }
     // End of stream or a receive error. Frames that came with the last bytes are handled
-    // before the link reports that it is gone.
+    // before the link reports that it is gone; their owner may have dropped the link.
+    const std::weak_ptr<int> alive = life_;
     receiveTcp(socket);
-    if (connection_.get() == socket) {
+    if (!alive.expired() && connection_.get() == socket) {
         fail(linktext::kDisconnected);
     }
 }

@@ -412,3 +412,44 @@ TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkFromInsideACallback) {
 
 } // namespace
 } // namespace nimbral
+
+namespace nimbral {
+namespace {
+
+// A delivery that waits in the socket when the end of stream is seen (its owner was still
+// busy with the one before, in an event loop of its own) is handled before the link reports
+// the loss; an owner that drops the link on it hears nothing more.
+TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkOnADeliveryThatCameWithTheEndOfStream) {
+    ScriptedBroker broker;
+    auto link = std::make_unique<DysonConnection>();
+    QStringList events;
+    link->onReady = [&](bool ready) {
+        events << (ready ? QStringLiteral("ready:true") : QStringLiteral("ready:false"));
+    };
+    link->onStatus = [&](const QString& text) {
+        events << QStringLiteral("status:") + text;
+    };
+    link->onMessage = [&](const QJsonObject& m) {
+        const QString msg = m.value(QStringLiteral("msg")).toString();
+        events << QStringLiteral("message:") + msg;
+        if (msg == QLatin1String("FIRST")) {
+            broker.send(encodeMqttFrame(0x30, topicField(kStatusTopic) + R"({"msg":"LAST"})"));
+            broker.closeClient();
+            // The owner is busy in an event loop of its own until the link is gone.
+            (void)QTest::qWaitFor([&] { return link == nullptr; }, 5000);
+        } else if (msg == QLatin1String("LAST")) {
+            link.reset();
+        }
+    };
+    link->connect(QStringLiteral("127.0.0.1"), kSerial, kProduct, kPassword, broker.port());
+    ASSERT_TRUE(broker.nextPacket());
+    broker.send(encodeMqttFrame(0x20, hex("0000")) + encodeMqttFrame(0x90, hex("000100")) +
+                encodeMqttFrame(0x30, topicField(kStatusTopic) + R"({"msg":"FIRST"})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link == nullptr; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(events.mid(events.indexOf(QStringLiteral("message:FIRST"))),
+              QStringList({QStringLiteral("message:FIRST"), QStringLiteral("message:LAST")}));
+}
+
+} // namespace
+} // namespace nimbral
