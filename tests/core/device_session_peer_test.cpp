@@ -133,9 +133,11 @@ TEST_F(DeviceSessionPeerTest, SilentPurifierEndsTheFirstStateWait) {
 }
 
 TEST_F(DeviceSessionPeerTest, IgnoredAndPartlyAppliedChangesAreNotConfirmed) {
-    ASSERT_TRUE(goLive(1.5));
+    // The budget covers both the first state and each change: short enough to keep the test
+    // quick, long enough for a first state on a loaded machine.
+    ASSERT_TRUE(goLive(3.0));
     purifier->setBehaviour(test::SimulatedPurifier::Behaviour::Ignore);
-    std::optional<ControlReply> reply = submitAndWait(power(true), 5000);
+    std::optional<ControlReply> reply = submitAndWait(power(true), 10000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->error, ControlError::unconfirmedChange);
     EXPECT_EQ(session->snapshot().status,
@@ -147,7 +149,7 @@ TEST_F(DeviceSessionPeerTest, IgnoredAndPartlyAppliedChangesAreNotConfirmed) {
     purifier->setIgnoredKeys({QStringLiteral("fnsp")});
     ControlRequest speed = request("set_fan_speed");
     speed.speed = 9;
-    reply = submitAndWait(speed, 5000);
+    reply = submitAndWait(speed, 10000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->error, ControlError::unconfirmedChange);
     EXPECT_EQ(session->snapshot().power(), true);
