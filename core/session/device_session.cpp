@@ -173,15 +173,7 @@ void DeviceSession::handleMessage(const QJsonObject& message) {
         const QJsonObject object = productState.toObject();
         const QMap<QString, QString> values = stringifyStateValues(object);
         const double now = wallNow();
-        if (const auto timer = values.constFind(QStringLiteral("sltm"));
-            timer != values.constEnd()) {
-            snapshot_.timerValue = timer.value();
-            snapshot_.timerAt = now;
-        }
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            snapshot_.stateObservedAt.insert(it.key(), now);
-            snapshot_.state.insert(it.key(), it.value());
-        }
+        mergeReport(values, snapshot_.state, snapshot_.stateObservedAt, now);
         // Only a full current state makes the state fresh on this link.
         if (kind == QJsonValue(QStringLiteral("CURRENT-STATE")) &&
             object.contains(QStringLiteral("fpwr")) && object.contains(QStringLiteral("auto")) &&
@@ -201,20 +193,27 @@ void DeviceSession::handleMessage(const QJsonObject& message) {
         data.isObject()) {
         const QMap<QString, QString> values = stringifyStateValues(data.toObject());
         const double now = wallNow();
-        if (const auto timer = values.constFind(QStringLiteral("sltm"));
-            timer != values.constEnd()) {
-            snapshot_.timerValue = timer.value();
-            snapshot_.timerAt = now;
-        }
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            snapshot_.sensorObservedAt.insert(it.key(), now);
-            snapshot_.sensors.insert(it.key(), it.value());
-        }
+        mergeReport(values, snapshot_.sensors, snapshot_.sensorObservedAt, now);
         snapshot_.sensorsAt = now;
         confirmIfMatching(values, true);
     }
 
     notifyChanged();
+}
+
+void DeviceSession::mergeReport(const QMap<QString, QString>& values,
+                                QMap<QString, QString>& reported, QMap<QString, double>& observedAt,
+                                double now) {
+    // The purifier may report its sleep timer with either kind of report; the latest wins.
+    if (const auto timer = values.constFind(QStringLiteral("sltm")); timer != values.constEnd()) {
+        snapshot_.timerValue = timer.value();
+        snapshot_.timerAt = now;
+    }
+    // Keys a report does not carry keep their earlier values; nothing is removed.
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        observedAt.insert(it.key(), now);
+        reported.insert(it.key(), it.value());
+    }
 }
 
 void DeviceSession::submit(const ControlRequest& request, Completion completion) {

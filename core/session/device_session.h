@@ -78,6 +78,9 @@ private:
     void handleStatus(const QString& text);
     void handleReady(bool ready);
     void handleMessage(const QJsonObject& message);
+    // Merges one report's values into `reported` and their times into `observedAt`.
+    void mergeReport(const QMap<QString, QString>& values, QMap<QString, QString>& reported,
+                     QMap<QString, double>& observedAt, double now);
     void initialStateTimedOut();
     void confirmationTimedOut();
     void confirmIfMatching(const Changes& reported, bool sensorReport);
