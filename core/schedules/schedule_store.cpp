@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <algorithm>
 #include <set>
@@ -47,16 +46,12 @@ QList<WeeklySchedule> ScheduleStore::load() const {
 }
 
 QList<WeeklySchedule> ScheduleStore::decode(const QByteArray& bytes) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        throw JsonDecodeError(QStringLiteral("not JSON: %1").arg(error.errorString()));
-    }
+    const QJsonValue document = json::parseDocument(bytes);
     if (!document.isArray()) {
         throw JsonDecodeError(QStringLiteral("expected a JSON array of schedules"));
     }
     QList<WeeklySchedule> schedules;
-    for (const QJsonValue& element : document.array()) {
+    for (const QJsonValue& element : document.toArray()) {
         schedules.append(WeeklySchedule::fromJson(element));
     }
     if (!acceptable(schedules)) {

@@ -125,6 +125,8 @@ TEST_F(ScheduleStoreTest, LoadRefusesOversizedOrDamagedFilesAsAWhole) {
         {"an object", QJsonDocument(good).toJson(), std::nullopt, true},
         {"a schedule without request", fileOf({noRequest}), std::nullopt, true},
         {"not JSON", "[{", std::nullopt, true},
+        {"an unknown escape in a title",
+         fileOf({good}).replace("\"title\": \"", "\"title\": \"\\q"), std::nullopt, true},
         {"an extra key", fileOf({extraKey}), std::nullopt},
     };
     for (const Case& c : cases) {
