@@ -29,7 +29,11 @@ QByteArray readAll(const QString& path) {
 
 } // namespace
 
-TestCertificates::TestCertificates(const QString& directory, const QString& hostName) {
+TestCertificates::TestCertificates(const QString& directory, const QString& hostName)
+    : TestCertificates(directory, hostName, {QStringLiteral("DNS:") + hostName}) {}
+
+TestCertificates::TestCertificates(const QString& directory, const QString& commonName,
+                                   const QStringList& subjectAltNames) {
     const QDir dir(directory);
     caFile_ = dir.filePath(QStringLiteral("ca.crt"));
     certificateFile_ = dir.filePath(QStringLiteral("server.crt"));
@@ -46,9 +50,9 @@ TestCertificates::TestCertificates(const QString& directory, const QString& host
         ADD_FAILURE() << "cannot write " << extensions.toStdString();
         return;
     }
-    ext.write(QStringLiteral("subjectAltName=DNS:%1\nbasicConstraints=CA:FALSE\n"
+    ext.write(QStringLiteral("subjectAltName=%1\nbasicConstraints=CA:FALSE\n"
                              "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
-                  .arg(hostName)
+                  .arg(subjectAltNames.join(QLatin1Char(',')))
                   .toUtf8());
     ext.close();
 
@@ -58,7 +62,7 @@ TestCertificates::TestCertificates(const QString& directory, const QString& host
                            QStringLiteral("/CN=Nimbral test authority")}) &&
         runOpenssl(QStringList{QStringLiteral("req")} + ecKey +
                    QStringList{QStringLiteral("-keyout"), keyFile_, QStringLiteral("-out"), request,
-                               QStringLiteral("-subj"), QStringLiteral("/CN=") + hostName}) &&
+                               QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName}) &&
         runOpenssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request,
                     QStringLiteral("-CA"), caFile_, QStringLiteral("-CAkey"), caKey,
                     QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), certificateFile_,

@@ -3,6 +3,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QStringList>
 
 namespace nimbral::test {
 
@@ -13,6 +14,10 @@ class TestCertificates {
 public:
     // Fails the calling test when openssl does not produce the files.
     TestCertificates(const QString& directory, const QString& hostName);
+    // The same with the server certificate's names given as subjectAltName entries
+    // ("DNS:localhost", "IP:127.0.0.1").
+    TestCertificates(const QString& directory, const QString& commonName,
+                     const QStringList& subjectAltNames);
 
     QString caFile() const { return caFile_; }
     QString certificateFile() const { return certificateFile_; }

@@ -1,5 +1,7 @@
 #include "tests/support/account_service/fake_account_service.h"
 
+#include "tests/support/test_certificates.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -71,71 +73,27 @@ FakeAccountService::~FakeAccountService() {
     }
 }
 
-bool FakeAccountService::run(const QStringList& arguments) {
-    QProcess openssl;
-    openssl.setWorkingDirectory(folder_);
-    openssl.start(QStringLiteral("openssl"), arguments);
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
-        openssl.exitCode() != 0) {
-        error_ =
-            QStringLiteral("openssl %1 failed: %2")
-                .arg(arguments.value(0), QString::fromLocal8Bit(openssl.readAllStandardError()));
-        return false;
-    }
-    return true;
-}
-
 bool FakeAccountService::start() {
     const QDir dir(folder_);
-    QFile extensions(dir.filePath(QStringLiteral("server.ext")));
-    if (!extensions.open(QIODevice::WriteOnly)) {
-        error_ = QStringLiteral("cannot write the certificate extensions");
+    // The service answers as 127.0.0.1 and, for tests that need a second host name, as
+    // localhost.
+    const TestCertificates certificates(
+        folder_, QStringLiteral("127.0.0.1"),
+        {QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")});
+    if (certificates.certificate().isNull() || certificates.authority().isNull()) {
+        error_ = QStringLiteral("openssl did not make the test certificates");
         return false;
     }
-    extensions.write("basicConstraints=critical,CA:FALSE\n"
-                     "keyUsage=critical,digitalSignature\n"
-                     "extendedKeyUsage=serverAuth\n"
-                     "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    extensions.close();
-
-    const QStringList ecKey{
-        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    if (!run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
-             QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"),
-                         QStringLiteral("-out"), QStringLiteral("ca.pem"), QStringLiteral("-days"),
-                         QStringLiteral("2"), QStringLiteral("-subj"),
-                         QStringLiteral("/CN=Nimbral throwaway test CA"), QStringLiteral("-addext"),
-                         QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                         QStringLiteral("-addext"),
-                         QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")})) {
-        return false;
-    }
-    if (!run(QStringList{QStringLiteral("req")} + ecKey +
-             QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
-                         QStringLiteral("-out"), QStringLiteral("server.csr"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")})) {
-        return false;
-    }
-    if (!run(QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                         QStringLiteral("server.csr"), QStringLiteral("-CA"),
-                         QStringLiteral("ca.pem"), QStringLiteral("-CAkey"),
-                         QStringLiteral("ca.key"), QStringLiteral("-set_serial"),
-                         QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"),
-                         QStringLiteral("-extfile"), QStringLiteral("server.ext"),
-                         QStringLiteral("-out"), QStringLiteral("server.pem")})) {
-        return false;
-    }
+    caFile_ = certificates.caFile();
 
     writeScript();
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_->start(python(),
                    {QStringLiteral(NIMBRAL_FAKE_ACCOUNT_SERVICE_SCRIPT), QStringLiteral("--cert"),
-                    dir.filePath(QStringLiteral("server.pem")), QStringLiteral("--key"),
-                    dir.filePath(QStringLiteral("server.key")), QStringLiteral("--script"),
-                    dir.filePath(QStringLiteral("script.json")), QStringLiteral("--log"),
-                    dir.filePath(QStringLiteral("requests.log"))});
+                    certificates.certificateFile(), QStringLiteral("--key"), certificates.keyFile(),
+                    QStringLiteral("--script"), dir.filePath(QStringLiteral("script.json")),
+                    QStringLiteral("--log"), dir.filePath(QStringLiteral("requests.log"))});
     if (!server_->waitForStarted(10000)) {
         error_ = QStringLiteral("the fake account service did not start");
         return false;
@@ -165,7 +123,7 @@ QString FakeAccountService::otherHost() const {
 }
 
 QList<QSslCertificate> FakeAccountService::caCertificates() const {
-    return QSslCertificate::fromPath(QDir(folder_).filePath(QStringLiteral("ca.pem")));
+    return QSslCertificate::fromPath(caFile_);
 }
 
 void FakeAccountService::script(const QString& method, const QString& path,

@@ -73,12 +73,12 @@ public:
     int tlsFailures() const;
 
 private:
-    bool run(const QStringList& arguments);
     void writeScript() const;
     QList<QJsonObject> logEvents() const;
 
     QString folder_;
     QString error_;
+    QString caFile_;
     int port_ = 0;
     QJsonObject routes_;
     std::unique_ptr<QProcess> server_;
