@@ -1,11 +1,9 @@
 #include "core/model/air_metric.h"
 #include "core/model/device_snapshot.h"
 #include "core/util/json_fields.h"
+#include "tests/support/german_locale.h"
 
 #include <gtest/gtest.h>
-
-#include <clocale>
-#include <string>
 
 namespace nimbral {
 namespace {
@@ -118,15 +116,11 @@ TEST(AirMetricValue, SnapshotFreshness) {
 }
 
 TEST(AirMetricValue, GermanLocaleStillReadsPoints) {
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-        << "run scripts/setup to generate the locale";
+    const test::GermanLocale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is not generated; run scripts/setup";
     const DeviceSnapshot s = freshSnapshot({{"p25r", "12.5"}, {"p10r", "12,5"}, {"pm10", "3"}});
-    const std::optional<double> pm25 = metricValue(AirMetric::pm25, s, kNow);
-    const std::optional<double> pm10 = metricValue(AirMetric::pm10, s, kNow);
-    std::setlocale(LC_ALL, previous.c_str());
-    EXPECT_EQ(pm25, 12.5);
-    EXPECT_EQ(pm10, 3.0);
+    EXPECT_EQ(metricValue(AirMetric::pm25, s, kNow), 12.5);
+    EXPECT_EQ(metricValue(AirMetric::pm10, s, kNow), 3.0);
 }
 
 } // namespace

@@ -2,29 +2,15 @@
 #include "core/util/json_fields.h"
 #include "core/util/numbers.h"
 #include "core/util/uuid.h"
+#include "tests/support/german_locale.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 
 namespace nimbral {
 namespace {
-
-// Switches the process to a locale whose decimal separator is a comma.
-class GermanLocale {
-public:
-    GermanLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    }
-    ~GermanLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string previous_;
-    bool active_ = false;
-};
 
 TEST(NumberRule, ReadsCleanNumbersAndRefusesTheRest) {
     struct Case {
@@ -57,7 +43,7 @@ TEST(NumberRule, ReadsCleanNumbersAndRefusesTheRest) {
 }
 
 TEST(NumberRule, IgnoresTheProcessLocale) {
-    GermanLocale german;
+    test::GermanLocale german;
     ASSERT_TRUE(german.active()) << "de_DE.UTF-8 is not generated; run scripts/setup";
     EXPECT_EQ(parseNumber(std::string_view("12.5")), 12.5);
     EXPECT_EQ(parseNumber(std::string_view("12,5")), std::nullopt);
