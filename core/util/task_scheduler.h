@@ -19,7 +19,12 @@ public:
     // Forgets a task that has not run yet; harmless for one that ran or was cancelled.
     virtual void cancel(TaskId id) = 0;
 
-    // The event-loop scheduler of the main thread.
+    // The event-loop scheduler of the main thread. Its tasks belong to the running
+    // QCoreApplication: those still pending when the application object is destroyed are
+    // dropped (never run, their functions destroyed) at the start of its destructor, while
+    // the application still exists. With no application object, a task is dropped at once.
+    // The reference stays valid for the whole process, so objects that hold it may still
+    // cancel from their destructors after the application or even `main` has returned.
     static TaskScheduler& main();
 };
 
