@@ -10,6 +10,20 @@ function(nimbral_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# nimbral_add_program(name SOURCES ... LIBS ...)
+# A program that ships. Every program lands in build/bin, side by side as they stand
+# installed in <prefix>/bin, so that the app finds its companions beside itself. The fuzz
+# build makes no programs.
+function(nimbral_add_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NIMBRAL_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
 # nimbral_add_test_executable(name DIR dir LIBS ...)
 # One GoogleTest executable per library or program. Test suites whose names end in
 # "PeerTest" talk to real processes and are labelled "peer", those ending in "GuiTest"
