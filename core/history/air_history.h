@@ -52,6 +52,8 @@ public:
     friend bool operator==(const AirHistory&, const AirHistory&) = default;
 
 private:
+    friend class AirHistoryFileReader;
+
     std::vector<AirSample> samples_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/history/air_history_store.h"
 
 #include "core/files/file_error.h"
+#include "core/history/air_history_file_reader.h"
 #include "core/util/json_fields.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace nimbral {
 namespace {
@@ -81,6 +84,11 @@ QByteArray AirHistoryStore::encode(const QMap<QString, AirHistory>& histories) {
 }
 
 QMap<QString, AirHistory> AirHistoryStore::decode(const QByteArray& text) {
+    // The quick reader takes the files the app writes; anything it cannot vouch for, a
+    // broken file included, is read here as strictly as before, with the same errors.
+    if (std::optional<QMap<QString, AirHistory>> quick = AirHistoryFileReader::read(text)) {
+        return std::move(*quick);
+    }
     const QJsonObject object = json::parseObject(text);
     QMap<QString, AirHistory> histories;
     for (auto it = object.begin(); it != object.end(); ++it) {

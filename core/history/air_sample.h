@@ -64,6 +64,7 @@ public:
 
 private:
     friend class AirHistory;
+    friend class AirHistoryFileReader;
     AirSample(double date, const AirValues& values) : date_(date), values_(values) {}
 
     double date_ = 0.0;

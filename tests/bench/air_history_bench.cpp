@@ -4,16 +4,20 @@
 #include "core/history/air_history.h"
 #include "core/history/air_history_store.h"
 #include "core/model/device_snapshot.h"
+#include "core/util/json_fields.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <memory>
@@ -167,6 +171,63 @@ void decodeNearCap(benchmark::State& state) {
     }
 }
 BENCHMARK(decodeNearCap)->Unit(benchmark::kMillisecond);
+
+// The load as it was before the quick reader: Qt's strict reader and the record decoders.
+void legacyLoadNearCap(benchmark::State& state) {
+    BigFile& file = bigFile();
+    for (auto _ : state) {
+        QFile in(file.store->file());
+        in.open(QIODevice::ReadOnly);
+        const QJsonObject object = json::parseObject(in.readAll());
+        QMap<QString, AirHistory> histories;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            AirHistory history = AirHistory::fromJson(it.value(), it.key());
+            history.retain(kNow);
+            histories.insert(it.key(), history);
+        }
+        benchmark::DoNotOptimize(histories);
+    }
+}
+BENCHMARK(legacyLoadNearCap)->Unit(benchmark::kMillisecond);
+
+// The reference for the loader: simdjson's DOM parse of the same text and a walk that reads
+// every date, metric key and reading, with nothing built from them.
+void simdjsonParseAndWalk(benchmark::State& state) {
+    BigFile& file = bigFile();
+    const QByteArray text = AirHistoryStore::encode(file.histories);
+    for (auto _ : state) {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root = parser.parse(text.constData(), size_t(text.size()));
+        double sum = 0.0;
+        size_t keys = 0;
+        for (const auto entry : simdjson::dom::object(root)) {
+            keys += entry.key.size();
+            for (const simdjson::dom::element sample :
+                 simdjson::dom::array(entry.value["samples"])) {
+                sum += double(sample["date"]);
+                const simdjson::dom::array values(sample["values"]);
+                for (auto it = values.begin(); it != values.end(); ++it) {
+                    keys += std::string_view(*it).size();
+                    ++it;
+                    sum += double(*it);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(keys);
+    }
+}
+BENCHMARK(simdjsonParseAndWalk)->Unit(benchmark::kMillisecond);
+
+// Qt's reader alone over the same text, as the loader used it before the quick reader.
+void qtJsonParse(benchmark::State& state) {
+    BigFile& file = bigFile();
+    const QByteArray text = AirHistoryStore::encode(file.histories);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(text));
+    }
+}
+BENCHMARK(qtJsonParse)->Unit(benchmark::kMillisecond);
 
 // The reference: the one-line Python command on the same file, interpreter start included.
 void pythonJsonLoad(benchmark::State& state) {
