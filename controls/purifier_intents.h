@@ -1,0 +1,81 @@
+#pragma once
+
+#include "controls/controls_bridge.h"
+#include "controls/purifier_entity.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace nimbral {
+
+// Sets the power or automatic mode of a purifier through the running app, the action
+// behind the two toggles. After a confirmed change every control is reloaded; after a
+// failure none is.
+class PurifierIntents {
+public:
+    // Asks every control to read its value again.
+    using ReloadAllControls = std::function<void()>;
+
+    PurifierIntents(ControlsBridgeCall bridge, ReloadAllControls reloadAllControls);
+
+    // Sends one change for the purifier. Throws IntentError: code 1 without a purifier
+    // (nothing is sent), 2 when the app could not be asked, 3 when it answered with an
+    // error. Only the purifier's id is used.
+    void sendPurifierChange(const QString& action, const std::optional<PurifierEntity>& purifier,
+                            bool enabled) const;
+
+private:
+    ControlsBridgeCall bridge_;
+    ReloadAllControls reloadAllControls_;
+};
+
+// The set intent behind the power toggle. The host sets `value` to the toggle's new state
+// before performing it.
+struct SetPurifierPower {
+    static constexpr char kAction[] = "set_power";
+    SetPurifierPower() = default;
+    explicit SetPurifierPower(std::optional<PurifierEntity> purifier)
+        : purifier(std::move(purifier)) {}
+    void perform(const PurifierIntents& intents) const {
+        intents.sendPurifierChange(QString::fromLatin1(kAction), purifier, value);
+    }
+
+    std::optional<PurifierEntity> purifier;
+    bool value = false;
+};
+
+// The set intent behind the automatic-mode toggle.
+struct SetPurifierAuto {
+    static constexpr char kAction[] = "set_auto_mode";
+    SetPurifierAuto() = default;
+    explicit SetPurifierAuto(std::optional<PurifierEntity> purifier)
+        : purifier(std::move(purifier)) {}
+    void perform(const PurifierIntents& intents) const {
+        intents.sendPurifierChange(QString::fromLatin1(kAction), purifier, value);
+    }
+
+    std::optional<PurifierEntity> purifier;
+    bool value = false;
+};
+
+// What a host tells about each intent so that users and launchers can find it.
+struct IntentDescription {
+    QString type;           // OpenNimbral, PurifierConfiguration, ...
+    QString role;           // "intent", "control configuration intent", "set-value intent"
+    QString title;          // shown title
+    QStringList parameters; // parameter titles, in order
+    bool opensApp;          // running it brings the app forward
+};
+
+// The four intents, in the order a host lists them.
+class AppIntents {
+public:
+    static const QList<IntentDescription>& intents();
+};
+
+} // namespace nimbral
