@@ -34,34 +34,25 @@ private:
     ReloadAllControls reloadAllControls_;
 };
 
-// The set intent behind the power toggle. The host sets `value` to the toggle's new state
-// before performing it.
-struct SetPurifierPower {
-    static constexpr char kAction[] = "set_power";
-    SetPurifierPower() = default;
-    explicit SetPurifierPower(std::optional<PurifierEntity> purifier)
+// A set intent behind one of the two toggles: sends `Action` for its purifier with the
+// toggle's new state. The host sets `value` to that state before performing it.
+template <const char* Action>
+struct SetPurifierIntent {
+    SetPurifierIntent() = default;
+    explicit SetPurifierIntent(std::optional<PurifierEntity> purifier)
         : purifier(std::move(purifier)) {}
     void perform(const PurifierIntents& intents) const {
-        intents.sendPurifierChange(QString::fromLatin1(kAction), purifier, value);
+        intents.sendPurifierChange(QString::fromLatin1(Action), purifier, value);
     }
 
     std::optional<PurifierEntity> purifier;
     bool value = false;
 };
 
-// The set intent behind the automatic-mode toggle.
-struct SetPurifierAuto {
-    static constexpr char kAction[] = "set_auto_mode";
-    SetPurifierAuto() = default;
-    explicit SetPurifierAuto(std::optional<PurifierEntity> purifier)
-        : purifier(std::move(purifier)) {}
-    void perform(const PurifierIntents& intents) const {
-        intents.sendPurifierChange(QString::fromLatin1(kAction), purifier, value);
-    }
-
-    std::optional<PurifierEntity> purifier;
-    bool value = false;
-};
+inline constexpr char kSetPowerAction[] = "set_power";
+inline constexpr char kSetAutoAction[] = "set_auto_mode";
+using SetPurifierPower = SetPurifierIntent<kSetPowerAction>;
+using SetPurifierAuto = SetPurifierIntent<kSetAutoAction>;
 
 // What a host tells about each intent so that users and launchers can find it.
 struct IntentDescription {
