@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include <time.h>
+
 namespace nimbral {
 namespace {
 
@@ -15,6 +17,12 @@ public:
     double monotonicNow() const override {
         using namespace std::chrono;
         return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+    double boottimeNow() const override {
+        timespec now{};
+        // CLOCK_BOOTTIME exists on every Linux the app supports; it cannot fail here.
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
     }
 };
 

@@ -4,13 +4,17 @@ namespace nimbral {
 
 // Time seam. Wall-clock time is for dates that are stored or shown (snapshot times,
 // history, schedules); monotonic time is for durations and deadlines, so that a step of
-// the system clock can neither stretch nor cut them. Both are seconds as doubles; wall
-// time counts from 1970-01-01 00:00:00 UTC, monotonic time from an arbitrary origin.
+// the system clock can neither stretch nor cut them. Boot time is monotonic too but keeps
+// counting while the computer is suspended: a deadline meant as a span of real time (stay
+// on the cloud for five minutes) uses it, so that a suspend in between does not stretch it.
+// All are seconds as doubles; wall time counts from 1970-01-01 00:00:00 UTC, monotonic and
+// boot time from an arbitrary origin.
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual double wallNow() const = 0;
     virtual double monotonicNow() const = 0;
+    virtual double boottimeNow() const = 0;
 
     // The clock the process uses. Tests install their own with ScopedClock.
     static const Clock& current();
@@ -39,6 +43,9 @@ inline double wallNow() {
 }
 inline double monotonicNow() {
     return Clock::current().monotonicNow();
+}
+inline double boottimeNow() {
+    return Clock::current().boottimeNow();
 }
 
 } // namespace nimbral

@@ -1,0 +1,431 @@
+#include "app/coordinator/devices/device_manager.h"
+
+#include "app/coordinator/coordinator_log.h"
+#include "app/coordinator/devices/device_texts.h"
+#include "app/coordinator/settings/user_defaults.h"
+#include "core/util/clock.h"
+
+#include <algorithm>
+
+namespace nimbral {
+namespace {
+
+const QString kListDevices = QStringLiteral("list_devices");
+const QString kGetDeviceState = QStringLiteral("get_device_state");
+const QString kGetAirQuality = QStringLiteral("get_air_quality");
+
+QString connectionName(bool cloud) {
+    return cloud ? QStringLiteral("Dyson cloud") : QStringLiteral("Local network");
+}
+
+} // namespace
+
+DeviceManager::DeviceManager(UserDefaults& defaults, Services services)
+    : defaults_(defaults), services_(std::move(services)),
+      discovery_(std::move(services_.browser)) {
+    const std::weak_ptr<char> life = life_;
+    discovery_.changed = [this, life] {
+        if (!life.expired()) {
+            discoveryChanged();
+        }
+    };
+    discovery_.problem = [this, life](const QString& text) {
+        if (!life.expired()) {
+            discoveryProblem(text);
+        }
+    };
+    if (services_.sleepMonitor) {
+        services_.sleepMonitor->onSleep = [this, life] {
+            if (!life.expired()) {
+                willSleep();
+            }
+        };
+        services_.sleepMonitor->onWake = [this, life] {
+            if (!life.expired()) {
+                didWake();
+            }
+        };
+    }
+    if (services_.networkMonitor) {
+        services_.networkMonitor->onUpdate = [this, life](bool satisfied) {
+            if (!life.expired()) {
+                networkUpdate(satisfied);
+            }
+        };
+    }
+}
+
+DeviceManager::~DeviceManager() {
+    life_.reset();
+    if (timer_ != 0) {
+        services_.scheduler->cancel(timer_);
+    }
+    if (services_.networkMonitor) {
+        services_.networkMonitor->stop();
+    }
+    if (services_.sleepMonitor) {
+        services_.sleepMonitor->stop();
+    }
+    discovery_.stop();
+}
+
+// ---------------------------------------------------------------------------------------
+// Lifecycle
+
+void DeviceManager::start(const QList<PairedDevice>& devices) {
+    load(devices);
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    discovery_.start();
+    if (services_.sleepMonitor) {
+        services_.sleepMonitor->start();
+    }
+    if (services_.networkMonitor) {
+        firstNetworkUpdate_ = true;
+        services_.networkMonitor->start();
+    }
+    scheduleTick();
+}
+
+void DeviceManager::stop() {
+    if (timer_ != 0) {
+        services_.scheduler->cancel(timer_);
+        timer_ = 0;
+    }
+    if (services_.networkMonitor) {
+        services_.networkMonitor->stop();
+    }
+    if (services_.sleepMonitor) {
+        services_.sleepMonitor->stop();
+    }
+    discovery_.stop();
+    disconnectAll(false);
+}
+
+void DeviceManager::load(const QList<PairedDevice>& devices) {
+    disconnectAll(false);
+    sessions_.clear();
+    paired_ = devices;
+    remoteDevices_.clear();
+    attempts_.clear();
+    cloudFallbackUntil_.clear();
+    for (const PairedDevice& device : effectivePairing()) {
+        makeSession(device, chooseCloud(device, preference(device.serial), false), true);
+    }
+    qCInfo(lcDevices) << "Loaded" << paired_.size() << "paired purifier(s)," << sessions_.size()
+                      << "session(s)";
+    reconcile();
+}
+
+// Disconnecting a session reports a change, and the owner may act on it at once; so walk a
+// copy of the serials and look each session up again.
+void DeviceManager::disconnectAll(bool keepWantsConnection) {
+    QList<QString> serials;
+    for (const auto& [serial, session] : sessions_) {
+        serials.append(serial);
+    }
+    for (const QString& serial : serials) {
+        const std::shared_ptr<DeviceSession> session = this->session(serial);
+        if (!session) {
+            continue;
+        }
+        const bool wants = session->wantsConnection();
+        session->disconnect();
+        if (keepWantsConnection) {
+            session->setWantsConnection(wants);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Pairing and preferences
+
+QList<PairedDevice> DeviceManager::effectivePairing() const {
+    QList<PairedDevice> devices;
+    QSet<QString> seen;
+    for (const PairedDevice& device : paired_) {
+        if (device.supported() && !seen.contains(device.serial)) {
+            seen.insert(device.serial);
+            devices.append(device);
+        }
+    }
+    return devices;
+}
+
+std::optional<PairedDevice> DeviceManager::effectiveDevice(const QString& serial) const {
+    for (const PairedDevice& device : paired_) {
+        if (device.supported() && device.serial == serial) {
+            return device;
+        }
+    }
+    return std::nullopt;
+}
+
+QMap<QString, QString> DeviceManager::loadPreferences() const {
+    return defaults_.connectionPreferences();
+}
+
+ConnectionPreference DeviceManager::preference(const QString& serial) const {
+    const QMap<QString, QString> stored = loadPreferences();
+    const auto it = stored.constFind(serial);
+    if (it == stored.constEnd()) {
+        return ConnectionPreference::local;
+    }
+    return connectionPreferenceFromRawValue(it.value()).value_or(ConnectionPreference::local);
+}
+
+bool DeviceManager::chooseCloud(const PairedDevice& device, ConnectionPreference preference,
+                                bool localFailed) const {
+    return usesCloud(preference, discovery_.nearby().contains(device.serial),
+                     device.cloud.has_value(), localFailed);
+}
+
+void DeviceManager::setPreference(ConnectionPreference preference, const QString& serial) {
+    const std::optional<PairedDevice> device = effectiveDevice(serial);
+    if (!device) {
+        return;
+    }
+    if (preference != ConnectionPreference::local && !device->cloud) {
+        return;
+    }
+    QMap<QString, QString> stored = loadPreferences();
+    stored.insert(serial, rawValue(preference));
+    defaults_.setConnectionPreferences(stored);
+    cloudFallbackUntil_.remove(serial);
+    attempts_.remove(serial);
+    makeSession(*device, chooseCloud(*device, preference, false), true);
+    reconcile();
+    notifyChanged();
+}
+
+// ---------------------------------------------------------------------------------------
+// Sessions
+
+std::shared_ptr<DeviceSession> DeviceManager::session(const QString& serial) const {
+    const auto it = sessions_.find(serial);
+    return it == sessions_.end() ? nullptr : it->second;
+}
+
+void DeviceManager::makeSession(const PairedDevice& device, bool cloud, bool wantsConnection) {
+    if (const std::shared_ptr<DeviceSession> old = session(device.serial)) {
+        old->disconnect();
+    }
+    if (cloud) {
+        remoteDevices_.insert(device.serial);
+    } else {
+        remoteDevices_.remove(device.serial);
+    }
+    std::shared_ptr<DeviceSession> session =
+        DeviceSession::create(device, services_.transports(device, cloud), kSessionTimeout,
+                              connectionName(cloud), *services_.scheduler);
+    session->setWantsConnection(wantsConnection);
+    const std::weak_ptr<char> life = life_;
+    const std::weak_ptr<DeviceSession> weakSession = session;
+    session->changed = [this, life, weakSession, serial = device.serial] {
+        if (!life.expired()) {
+            sessionChanged(serial, weakSession);
+        }
+    };
+    sessions_[device.serial] = std::move(session);
+}
+
+void DeviceManager::sessionChanged(const QString& serial,
+                                   const std::weak_ptr<DeviceSession>& weakSession) {
+    const std::shared_ptr<DeviceSession> session = weakSession.lock();
+    if (session && session->snapshot().connected && !session->snapshot().stale()) {
+        const auto it = attempts_.find(serial);
+        if (it != attempts_.end()) {
+            it->recovered();
+        }
+    }
+    notifyChanged();
+}
+
+void DeviceManager::reconcile() {
+    if (sleeping_) {
+        return;
+    }
+    const double now = boottimeNow();
+    const QMap<QString, QString> stored = loadPreferences();
+    for (const PairedDevice& device : effectivePairing()) {
+        std::shared_ptr<DeviceSession> current = session(device.serial);
+        if (!current || !current->wantsConnection()) {
+            continue;
+        }
+        const QString& serial = device.serial;
+        const auto nearby = discovery_.nearby().constFind(serial);
+        const bool discovered = nearby != discovery_.nearby().constEnd();
+        const ConnectionPreference preference =
+            connectionPreferenceFromRawValue(stored.value(serial))
+                .value_or(ConnectionPreference::local);
+
+        if (preference == ConnectionPreference::automatic && !remoteDevices_.contains(serial) &&
+            !current->snapshot().connected && attempts_.contains(serial) &&
+            attempts_.value(serial).expired(now)) {
+            cloudFallbackUntil_.insert(serial, now + kCloudFallback);
+            qCInfo(lcDevices) << serial << "brought no fresh state locally; using the cloud";
+        }
+        const auto fallback = cloudFallbackUntil_.constFind(serial);
+        const bool localFailed = fallback != cloudFallbackUntil_.constEnd() && *fallback > now;
+        const bool cloud = chooseCloud(device, preference, localFailed);
+
+        if (cloud != remoteDevices_.contains(serial)) {
+            makeSession(device, cloud, true);
+            attempts_.remove(serial);
+        }
+        current = session(serial);
+        if (!current) {
+            continue;
+        }
+        const DeviceSnapshot& snapshot = current->snapshot();
+        if (snapshot.connected && snapshot.stateAt && snapshot.stale()) {
+            qCInfo(lcDevices) << serial << "reported no state for too long; reconnecting";
+            makeSession(device, cloud, true);
+            attempts_.remove(serial);
+        }
+        current = session(serial);
+        if (!current || current->connecting() || current->snapshot().connected) {
+            continue;
+        }
+        if (cloud || discovered) {
+            attempts_[serial].begin(now);
+            current->connect(cloud ? QString() : nearby->host);
+        }
+    }
+}
+
+void DeviceManager::restartSessions() {
+    if (sleeping_) {
+        return;
+    }
+    for (const PairedDevice& device : effectivePairing()) {
+        const std::shared_ptr<DeviceSession> old = session(device.serial);
+        const bool wants = old ? old->wantsConnection() : true;
+        makeSession(device, remoteDevices_.contains(device.serial), wants);
+    }
+    attempts_.clear();
+    reconcile();
+    notifyChanged();
+}
+
+void DeviceManager::notifyChanged() {
+    const auto notify = changed;
+    notify();
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+void DeviceManager::discoveryChanged() {
+    discoveryError_.reset();
+    reconcile();
+    notifyChanged();
+}
+
+void DeviceManager::discoveryProblem(const QString& text) {
+    qCWarning(lcDiscovery) << "Discovery cannot browse";
+    discoveryError_ = text;
+    notifyChanged();
+}
+
+void DeviceManager::scheduleTick() {
+    const std::weak_ptr<char> life = life_;
+    timer_ = services_.scheduler->schedule(kTickInterval, [this, life] {
+        if (!life.expired()) {
+            tick();
+        }
+    });
+}
+
+void DeviceManager::tick() {
+    scheduleTick();
+    reconcile();
+    QList<std::shared_ptr<DeviceSession>> current;
+    for (const auto& [serial, session] : sessions_) {
+        current.append(session);
+    }
+    for (const std::shared_ptr<DeviceSession>& session : current) {
+        session->refresh();
+    }
+    notifyChanged();
+}
+
+void DeviceManager::willSleep() {
+    qCInfo(lcSystem) << "Going to sleep; closing purifier connections";
+    sleeping_ = true;
+    disconnectAll(true);
+    if (services_.sleepMonitor) {
+        services_.sleepMonitor->readyToSleep();
+    }
+}
+
+void DeviceManager::didWake() {
+    qCInfo(lcSystem) << "Woke up; reconnecting purifiers";
+    sleeping_ = false;
+    restartSessions();
+}
+
+void DeviceManager::networkUpdate(bool satisfied) {
+    if (firstNetworkUpdate_) {
+        firstNetworkUpdate_ = false;
+        return;
+    }
+    if (satisfied) {
+        qCInfo(lcSystem) << "Network path usable; reconnecting purifiers";
+        restartSessions();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Requests
+
+QString DeviceManager::statusText() const {
+    if (discoveryError_) {
+        return *discoveryError_;
+    }
+    return device_texts::purifiersFound(discovery_.nearby().size());
+}
+
+void DeviceManager::sortedSnapshots(QList<DeviceSnapshot>& snapshots) {
+    std::stable_sort(snapshots.begin(), snapshots.end(),
+                     [](const DeviceSnapshot& a, const DeviceSnapshot& b) { return a.id < b.id; });
+}
+
+void DeviceManager::handle(const ControlRequest& request, Reply reply) {
+    if (request.action == kListDevices) {
+        QList<DeviceSnapshot> snapshots;
+        for (const auto& [serial, session] : sessions_) {
+            snapshots.append(session->snapshot());
+        }
+        sortedSnapshots(snapshots);
+        reply(ControlReply{std::move(snapshots), std::nullopt, std::nullopt});
+        return;
+    }
+    const std::shared_ptr<DeviceSession> session =
+        request.deviceID ? this->session(*request.deviceID) : nullptr;
+    if (!session) {
+        reply(ControlReply::failure(ControlError::deviceUnavailable,
+                                    device_texts::choosePairedPurifier()));
+        return;
+    }
+    if (request.action == kGetDeviceState || request.action == kGetAirQuality) {
+        session->refresh();
+        reply(ControlReply{QList<DeviceSnapshot>{session->snapshot()}, std::nullopt, std::nullopt});
+        return;
+    }
+    if (!request.changes()) {
+        reply(ControlReply::failure(ControlError::invalidInput));
+        return;
+    }
+    session->submit(request, std::move(reply));
+}
+
+void DeviceManager::handleOutcome(const ControlRequest& request, Outcome outcome) {
+    handle(request, [outcome = std::move(outcome)](const ControlReply& reply) {
+        outcome(reply.error, reply.message);
+    });
+}
+
+} // namespace nimbral
