@@ -2,8 +2,14 @@
 
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/devices/device_texts.h"
+#include "app/coordinator/discovery/avahi_browser.h"
+#include "app/coordinator/system/logind_sleep_monitor.h"
+#include "app/coordinator/system/qt_network_monitor.h"
 #include "app/coordinator/settings/user_defaults.h"
+#include "core/link/dyson_connection.h"
 #include "core/util/clock.h"
+
+#include <QDBusConnection>
 
 #include <algorithm>
 
@@ -19,6 +25,18 @@ QString connectionName(bool cloud) {
 }
 
 } // namespace
+
+DeviceManager::Services DeviceManager::Services::system() {
+    Services services;
+    services.browser = std::make_unique<AvahiBrowser>();
+    services.sleepMonitor = std::make_unique<LogindSleepMonitor>(QDBusConnection::systemBus());
+    services.networkMonitor = std::make_unique<QtNetworkMonitor>();
+    services.transports = [](const PairedDevice& device,
+                             bool cloud) -> std::unique_ptr<PurifierTransport> {
+        return std::make_unique<DysonConnection>(cloud ? device.cloud : std::nullopt);
+    };
+    return services;
+}
 
 DeviceManager::DeviceManager(UserDefaults& defaults, Services services)
     : defaults_(defaults), services_(std::move(services)),

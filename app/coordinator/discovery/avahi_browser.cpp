@@ -1,0 +1,371 @@
+#include "app/coordinator/discovery/avahi_browser.h"
+
+#include "app/coordinator/coordinator_log.h"
+
+#include <avahi-common/address.h>
+#include <avahi-common/error.h>
+
+#include <net/if.h>
+
+#include <vector>
+
+namespace nimbral {
+namespace {
+
+// fe80::/10: only meaningful together with the interface it was seen on.
+bool linkLocal(const AvahiAddress& address) {
+    return address.proto == AVAHI_PROTO_INET6 && address.data.ipv6.address[0] == 0xfe &&
+           (address.data.ipv6.address[1] & 0xc0) == 0x80;
+}
+
+// The address to connect to; empty when the answer names no host.
+QString hostOf(AvahiIfIndex interface, const char* hostName, const AvahiAddress* address) {
+    if (!hostName || !*hostName || !address) {
+        return {};
+    }
+    char text[AVAHI_ADDRESS_STR_MAX] = {};
+    if (!avahi_address_snprint(text, sizeof text, address)) {
+        return {};
+    }
+    QString host = QString::fromLatin1(text);
+    if (linkLocal(*address)) {
+        char name[IF_NAMESIZE] = {};
+        if (interface < 0 || !if_indextoname(static_cast<unsigned>(interface), name)) {
+            return {};
+        }
+        host += QLatin1Char('%') + QString::fromLocal8Bit(name);
+    }
+    return host;
+}
+
+} // namespace
+
+AvahiBrowser::AvahiBrowser(TaskScheduler& scheduler) : scheduler_(scheduler) {}
+
+AvahiBrowser::~AvahiBrowser() {
+    stop();
+}
+
+void AvahiBrowser::start(const QString& type, const QString& domain) {
+    if (running_) {
+        return;
+    }
+    type_ = type;
+    domain_ = domain;
+    running_ = true;
+    cannotSearchReported_ = false;
+    newClient();
+}
+
+void AvahiBrowser::stop() {
+    running_ = false;
+    cancel(restart_);
+    freeClient();
+    names_.clear();
+}
+
+void AvahiBrowser::cancel(TaskScheduler::TaskId& task) {
+    if (task != 0) {
+        scheduler_.cancel(task);
+        task = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Client
+
+void AvahiBrowser::newClient() {
+    int error = 0;
+    // NO_FAIL: without a daemon the client waits for one instead of failing.
+    AvahiClient* client = avahi_client_new(poll_.poll(), AVAHI_CLIENT_NO_FAIL,
+                                           &AvahiBrowser::clientCallback, this, &error);
+    if (!client) {
+        qCWarning(lcDiscovery) << "Avahi client failed:" << avahi_strerror(error);
+        reportCannotSearch();
+        replaceClient(kFailureRetry);
+        return;
+    }
+    client_ = client;
+    // The state callback may have run inside avahi_client_new, before client_ was set.
+    clientState(client, avahi_client_get_state(client));
+}
+
+void AvahiBrowser::freeClient() {
+    for (auto& [name, entry] : names_) {
+        // Freeing the client frees its resolvers; only forget them, and the timers.
+        entry.resolver = nullptr;
+        entry.answered = false;
+        cancel(entry.deadline);
+        cancel(entry.retry);
+    }
+    browser_ = nullptr;
+    if (client_) {
+        avahi_client_free(client_);
+        client_ = nullptr;
+    }
+}
+
+// Never in place: the failure is reported from inside the client's own dispatch.
+void AvahiBrowser::replaceClient(double delay) {
+    if (restart_ != 0 || !running_) {
+        return;
+    }
+    const std::weak_ptr<char> life = life_;
+    restart_ = scheduler_.schedule(delay, [this, life] {
+        if (life.expired()) {
+            return;
+        }
+        restart_ = 0;
+        freeClient();
+        // The new client announces again what is still there, instance by instance.
+        for (auto& [name, entry] : names_) {
+            entry.unconfirmed = true;
+            entry.instances.clear();
+        }
+        if (running_) {
+            newClient();
+        }
+    });
+}
+
+void AvahiBrowser::clientCallback(AvahiClient* client, AvahiClientState state, void* self) {
+    static_cast<AvahiBrowser*>(self)->clientState(client, state);
+}
+
+void AvahiBrowser::clientState(AvahiClient* client, AvahiClientState state) {
+    if (!running_ || restart_ != 0 || (client_ && client != client_)) {
+        return;
+    }
+    switch (state) {
+    case AVAHI_CLIENT_S_RUNNING:
+    case AVAHI_CLIENT_S_REGISTERING:
+    case AVAHI_CLIENT_S_COLLISION:
+        ensureBrowser(client);
+        break;
+    case AVAHI_CLIENT_CONNECTING:
+        qCInfo(lcDiscovery) << "Waiting for avahi-daemon";
+        reportCannotSearch();
+        break;
+    case AVAHI_CLIENT_FAILURE: {
+        const int error = avahi_client_errno(client);
+        qCWarning(lcDiscovery) << "Avahi client failed:" << avahi_strerror(error);
+        reportCannotSearch();
+        // The daemon went away: a new client waits for it to come back. Anything else:
+        // try again after a pause.
+        replaceClient(error == AVAHI_ERR_DISCONNECTED ? 0.0 : kFailureRetry);
+        break;
+    }
+    }
+}
+
+void AvahiBrowser::ensureBrowser(AvahiClient* client) {
+    if (browser_) {
+        return;
+    }
+    const QByteArray type = type_.toUtf8();
+    const QByteArray domain = domain_.toUtf8();
+    browser_ = avahi_service_browser_new(
+        client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.constData(), domain.constData(),
+        static_cast<AvahiLookupFlags>(0), &AvahiBrowser::browseCallback, this);
+    if (!browser_) {
+        qCWarning(lcDiscovery) << "Avahi browser failed:"
+                               << avahi_strerror(avahi_client_errno(client));
+        reportCannotSearch();
+        replaceClient(kFailureRetry);
+        return;
+    }
+    cannotSearchReported_ = false;
+    qCInfo(lcDiscovery) << "Browsing for" << type_ << "in" << domain_;
+}
+
+void AvahiBrowser::reportCannotSearch() {
+    // Once per spell: a client waiting for the daemon reports its state more than once.
+    if (cannotSearchReported_) {
+        return;
+    }
+    cannotSearchReported_ = true;
+    // Never from inside start(): the owner hears of it from the event loop.
+    const std::weak_ptr<char> life = life_;
+    scheduler_.schedule(0.0, [this, life] {
+        if (!life.expired() && running_) {
+            const auto notify = onCannotSearch;
+            notify();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Names
+
+void AvahiBrowser::browseCallback(::AvahiServiceBrowser* browser, AvahiIfIndex interface,
+                                  AvahiProtocol protocol, AvahiBrowserEvent event, const char* name,
+                                  const char*, const char*, AvahiLookupResultFlags, void* self) {
+    auto* me = static_cast<AvahiBrowser*>(self);
+    if (browser != me->browser_) {
+        return;
+    }
+    me->browsed(interface, protocol, event, name ? QString::fromUtf8(name) : QString());
+}
+
+void AvahiBrowser::browsed(AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
+                           const QString& name) {
+    if (!running_ || restart_ != 0) {
+        return;
+    }
+    switch (event) {
+    case AVAHI_BROWSER_NEW: {
+        Name& entry = names_[name];
+        entry.unconfirmed = false;
+        const bool first = entry.instances.isEmpty();
+        entry.instances.insert({interface, protocol});
+        if (first || (!entry.resolver && entry.retry == 0)) {
+            resolve(name);
+        }
+        break;
+    }
+    case AVAHI_BROWSER_REMOVE: {
+        const auto it = names_.find(name);
+        if (it == names_.end()) {
+            break;
+        }
+        it->second.instances.remove({interface, protocol});
+        if (it->second.instances.isEmpty()) {
+            forget(name);
+        }
+        break;
+    }
+    case AVAHI_BROWSER_ALL_FOR_NOW: {
+        // After a new client: what was listed before and is not announced any more is gone.
+        std::vector<QString> gone;
+        for (const auto& [listed, entry] : names_) {
+            if (entry.unconfirmed) {
+                gone.push_back(listed);
+            }
+        }
+        for (const QString& listed : gone) {
+            forget(listed);
+        }
+        break;
+    }
+    case AVAHI_BROWSER_CACHE_EXHAUSTED:
+        break;
+    case AVAHI_BROWSER_FAILURE:
+        qCWarning(lcDiscovery) << "Avahi browser failed:"
+                               << avahi_strerror(avahi_client_errno(client_));
+        reportCannotSearch();
+        replaceClient(kFailureRetry);
+        break;
+    }
+}
+
+void AvahiBrowser::forget(const QString& name) {
+    const auto it = names_.find(name);
+    if (it == names_.end()) {
+        return;
+    }
+    if (it->second.resolver) {
+        avahi_service_resolver_free(it->second.resolver);
+    }
+    cancel(it->second.deadline);
+    cancel(it->second.retry);
+    names_.erase(it);
+    const auto notify = onRemoved;
+    notify(name);
+}
+
+void AvahiBrowser::resolve(const QString& name) {
+    Name& entry = names_.at(name);
+    cancel(entry.retry);
+    if (entry.resolver) {
+        return;
+    }
+    const QByteArray utf8 = name.toUtf8();
+    const QByteArray type = type_.toUtf8();
+    const QByteArray domain = domain_.toUtf8();
+    entry.resolver = avahi_service_resolver_new(
+        client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, utf8.constData(), type.constData(),
+        domain.constData(), AVAHI_PROTO_UNSPEC, static_cast<AvahiLookupFlags>(0),
+        &AvahiBrowser::resolveCallback, this);
+    if (!entry.resolver) {
+        qCInfo(lcDiscovery) << "Avahi refused to resolve" << name << ":"
+                            << avahi_strerror(avahi_client_errno(client_));
+        resolutionFailed(name);
+        return;
+    }
+    entry.answered = false;
+    const std::weak_ptr<char> life = life_;
+    entry.deadline = scheduler_.schedule(kResolveDeadline, [this, life, name] {
+        if (life.expired()) {
+            return;
+        }
+        const auto it = names_.find(name);
+        if (it == names_.end()) {
+            return;
+        }
+        it->second.deadline = 0;
+        if (!it->second.answered) {
+            qCInfo(lcDiscovery) << "No resolution of" << name << "in time";
+            resolutionFailed(name);
+        }
+    });
+}
+
+// The resolver is dropped (a late answer cannot arrive) and tried again later while the
+// name is listed.
+void AvahiBrowser::resolutionFailed(const QString& name) {
+    const auto it = names_.find(name);
+    if (it == names_.end()) {
+        return;
+    }
+    Name& entry = it->second;
+    if (entry.resolver) {
+        avahi_service_resolver_free(entry.resolver);
+        entry.resolver = nullptr;
+    }
+    entry.answered = false;
+    cancel(entry.deadline);
+    cancel(entry.retry);
+    const std::weak_ptr<char> life = life_;
+    entry.retry = scheduler_.schedule(kResolveRetry, [this, life, name] {
+        if (life.expired()) {
+            return;
+        }
+        const auto found = names_.find(name);
+        if (found != names_.end() && running_ && client_ && restart_ == 0) {
+            found->second.retry = 0;
+            resolve(name);
+        }
+    });
+}
+
+void AvahiBrowser::resolveCallback(AvahiServiceResolver* resolver, AvahiIfIndex interface,
+                                   AvahiProtocol, AvahiResolverEvent event, const char* name,
+                                   const char*, const char*, const char* hostName,
+                                   const AvahiAddress* address, uint16_t port, AvahiStringList*,
+                                   AvahiLookupResultFlags, void* self) {
+    static_cast<AvahiBrowser*>(self)->resolvedEvent(resolver, interface, event,
+                                                    name ? QString::fromUtf8(name) : QString(),
+                                                    hostName, address, port);
+}
+
+void AvahiBrowser::resolvedEvent(AvahiServiceResolver* resolver, AvahiIfIndex interface,
+                                 AvahiResolverEvent event, const QString& name,
+                                 const char* hostName, const AvahiAddress* address, uint16_t port) {
+    const auto it = names_.find(name);
+    if (!running_ || it == names_.end() || it->second.resolver != resolver) {
+        return;
+    }
+    if (event == AVAHI_RESOLVER_FAILURE) {
+        qCInfo(lcDiscovery) << "Resolution of" << name
+                            << "failed:" << avahi_strerror(avahi_client_errno(client_));
+        resolutionFailed(name);
+        return;
+    }
+    it->second.answered = true;
+    cancel(it->second.deadline);
+    const QString host = hostOf(interface, hostName, address);
+    const auto notify = onResolved;
+    notify(name, host, port);
+}
+
+} // namespace nimbral
