@@ -76,6 +76,10 @@ std::optional<PurifierEntity> configuredPurifier(const ControlsCommand& command)
 }
 
 PurifierValue currentValue(const ControlsCommand& command) {
+    if (!command.control->configurable) {
+        // The open control shows fixed content; there is nothing to ask the app.
+        return PurifierValue();
+    }
     const PurifierValueProvider provider;
     return command.serial ? provider.currentValue(*command.serial)
                           : provider.currentValue(PurifierConfiguration{});
