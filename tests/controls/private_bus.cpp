@@ -1,10 +1,15 @@
 #include "tests/controls/private_bus.h"
 
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <unistd.h>
 
 namespace nimbral::test {
 
@@ -33,6 +38,8 @@ PrivateBus::PrivateBus() {
     file.close();
 
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
+    // Services the bus starts find this bus as their session bus.
+    daemon_.setProcessEnvironment(environment());
     daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                           QStringLiteral("--print-address")});
     daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -46,6 +53,19 @@ PrivateBus::PrivateBus() {
 }
 
 PrivateBus::~PrivateBus() {
+    if (running()) {
+        // Whatever the bus started, or a test left, goes with it.
+        QDBusConnection bus = connection();
+        const QStringList names = bus.interface()->registeredServiceNames().value();
+        for (const QString& name : names) {
+            const uint pid = bus.interface()->servicePid(name).value();
+            if (name.startsWith(QLatin1Char(':')) && pid != 0 &&
+                pid != static_cast<uint>(::getpid()) &&
+                static_cast<qint64>(pid) != daemon_.processId()) {
+                ::kill(static_cast<pid_t>(pid), SIGTERM);
+            }
+        }
+    }
     if (!connectionName_.isEmpty()) {
         QDBusConnection::disconnectFromBus(connectionName_);
     }
