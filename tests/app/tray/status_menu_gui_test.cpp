@@ -1,0 +1,341 @@
+#include "app/windows/tray/status_menu.h"
+
+#include "tests/support/fake_clock.h"
+#include "tests/support/german_locale.h"
+#include "tests/support/qt_printers.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace nimbral {
+namespace {
+
+constexpr double kNow = 1'800'000'000.0;
+
+// A connected purifier that reported its state and sensors `age` seconds ago.
+DeviceSnapshot purifier(const QString& id, const QString& name, QMap<QString, QString> state,
+                        QMap<QString, QString> sensors = {}, double age = 5) {
+    DeviceSnapshot snapshot(id, name);
+    snapshot.connected = true;
+    snapshot.status = QStringLiteral("Connected locally");
+    for (auto it = state.cbegin(); it != state.cend(); ++it) {
+        snapshot.stateObservedAt.insert(it.key(), kNow - age);
+    }
+    for (auto it = sensors.cbegin(); it != sensors.cend(); ++it) {
+        snapshot.sensorObservedAt.insert(it.key(), kNow - age);
+    }
+    snapshot.state = std::move(state);
+    snapshot.sensors = std::move(sensors);
+    snapshot.stateAt = kNow - age;
+    snapshot.sensorsAt = kNow - age;
+    return snapshot;
+}
+
+QString describeData(const QVariant& data) {
+    if (data.metaType() == QMetaType::fromType<QString>()) {
+        return QStringLiteral(" =") + data.toString();
+    }
+    if (data.metaType() == QMetaType::fromType<ControlRequest>()) {
+        const auto request = data.value<ControlRequest>();
+        QString text = QStringLiteral(" =") + request.action + QLatin1Char(':') +
+                       request.deviceID.value_or(QStringLiteral("-"));
+        if (request.enabled) {
+            text += *request.enabled ? QStringLiteral(":on") : QStringLiteral(":off");
+        }
+        if (request.speed) {
+            text += QLatin1Char(':') + QString::number(*request.speed);
+        }
+        return text;
+    }
+    return {};
+}
+
+// One line per item: "-" for a separator, else "[x] " when checked, the title as shown,
+// " (off)" when disabled, the item's data; a submenu's items follow, indented.
+QStringList describe(const QMenu* menu, const QString& indent = {}) {
+    QStringList lines;
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            lines << indent + QStringLiteral("-");
+            continue;
+        }
+        QString line = indent + (action->isChecked() ? QStringLiteral("[x] ") : QString()) +
+                       action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")) +
+                       describeData(action->data());
+        lines << line;
+        if (action->menu()) {
+            lines << describe(action->menu(), indent + QStringLiteral("  "));
+        }
+    }
+    return lines;
+}
+
+const QStringList kFooter{QStringLiteral("-"), QStringLiteral("Open Nimbral…"),
+                          QStringLiteral("Quit Nimbral")};
+
+QStringList speeds(const QString& serial, bool enabled, std::optional<int> checked) {
+    QStringList lines;
+    for (int n = 1; n <= 10; ++n) {
+        lines << QStringLiteral("  ") + (checked == n ? QStringLiteral("[x] ") : QString()) +
+                     QString::number(n) + (enabled ? QString() : QStringLiteral(" (off)")) +
+                     QStringLiteral(" =set_fan_speed:") + serial + QLatin1Char(':') +
+                     QString::number(n);
+    }
+    return lines;
+}
+
+struct MenuCase {
+    const char* name;
+    QList<DeviceSnapshot> snapshots;
+    std::optional<QString> selected;
+    std::optional<QString> message;
+    QStringList expected;
+};
+
+class StatusMenuGuiTest : public ::testing::Test {
+protected:
+    test::InstalledFakeClock time{kNow};
+    StatusMenu menu;
+
+    QStringList build(const MenuCase& c) {
+        menu.snapshots = [snapshots = c.snapshots] { return snapshots; };
+        menu.selected = [selected = c.selected] { return selected; };
+        menu.message = c.message;
+        menu.rebuild();
+        return describe(menu.menu());
+    }
+
+    QAction* item(const QString& title, const QMenu* in = nullptr) {
+        for (QAction* action : (in ? in : menu.menu())->actions()) {
+            if (action->text() == title) {
+                return action;
+            }
+        }
+        ADD_FAILURE() << "no item " << title.toStdString();
+        return nullptr;
+    }
+};
+
+TEST_F(StatusMenuGuiTest, BuildsTheMenuFromSnapshotsSelectionAndMessage) {
+    const QMap<QString, QString> running{{QStringLiteral("fpwr"), QStringLiteral("ON")},
+                                         {QStringLiteral("auto"), QStringLiteral("OFF")},
+                                         {QStringLiteral("fnsp"), QStringLiteral("0004")}};
+    const QMap<QString, QString> air{{QStringLiteral("p25r"), QStringLiteral("12")},
+                                     {QStringLiteral("p10r"), QStringLiteral("7.50")},
+                                     {QStringLiteral("hact"), QStringLiteral("0045")}};
+    const QMap<QString, QString> automatic{{QStringLiteral("fpwr"), QStringLiteral("OFF")},
+                                           {QStringLiteral("auto"), QStringLiteral("ON")},
+                                           {QStringLiteral("fnsp"), QStringLiteral("0004")}};
+
+    const QList<MenuCase> cases{
+        {"no purifiers",
+         {},
+         QStringLiteral("S1"),
+         QStringLiteral("left over"),
+         QStringList{QStringLiteral("No paired purifiers (off)"),
+                     QStringLiteral("Pair a Purifier…")} +
+             kFooter},
+        {"one running purifier with readings",
+         {purifier(QStringLiteral("S1"), QStringLiteral("Office"), running, air)},
+         std::nullopt,
+         std::nullopt,
+         QStringList{QStringLiteral("Office"), QStringLiteral("  [x] Office =S1"),
+                     QStringLiteral("Connected (off)"), QStringLiteral("-"),
+                     QStringLiteral("Turn Power Off =set_power:S1:off"),
+                     QStringLiteral("Automatic Mode =set_auto_mode:S1:on"),
+                     QStringLiteral("Manual Fan Speed")} +
+             speeds(QStringLiteral("S1"), true, 4) +
+             QStringList{QStringLiteral("-"), QStringLiteral("PM2.5: 12 µg/m³ (off)"),
+                         QStringLiteral("PM10: 7.5 µg/m³ (off)"),
+                         QStringLiteral("Humidity: 45 % (off)"),
+                         QStringLiteral("Refresh Readings =S1")} +
+             kFooter},
+        {"selection not listed: first by name, numbers by value, ampersand whole, message",
+         {purifier(QStringLiteral("S10"), QStringLiteral("Room 10"), automatic),
+          purifier(QStringLiteral("S2"), QStringLiteral("Room 2"), automatic),
+          purifier(QStringLiteral("S9"), QStringLiteral("Bed & Bath"), automatic),
+          purifier(QStringLiteral("S8"), QStringLiteral("Room 2"), automatic)},
+         QStringLiteral("gone"),
+         QStringLiteral("Purifier is offline or its state is stale."),
+         QStringList{QStringLiteral("Bed && Bath"), QStringLiteral("  [x] Bed && Bath =S9"),
+                     QStringLiteral("  Room 2 =S2"), QStringLiteral("  Room 2 =S8"),
+                     QStringLiteral("  Room 10 =S10"), QStringLiteral("Connected (off)"),
+                     QStringLiteral("Purifier is offline or its state is stale. (off)"),
+                     QStringLiteral("-"), QStringLiteral("Turn Power On =set_power:S9:on"),
+                     QStringLiteral("[x] Automatic Mode =set_auto_mode:S9:off"),
+                     QStringLiteral("Manual Fan Speed")} +
+             speeds(QStringLiteral("S9"), true, std::nullopt) +
+             QStringList{QStringLiteral("-"), QStringLiteral("PM2.5: Unavailable (off)"),
+                         QStringLiteral("PM10: Unavailable (off)"),
+                         QStringLiteral("Humidity: Unavailable (off)"),
+                         QStringLiteral("Refresh Readings =S9")} +
+             kFooter},
+        {"stale selected purifier, power not reported",
+         {purifier(QStringLiteral("S1"), QStringLiteral("Office"), running, air),
+          purifier(QStringLiteral("S2"), QStringLiteral("Hall"),
+                   {{QStringLiteral("auto"), QStringLiteral("OFF")}}, air, 91)},
+         QStringLiteral("S2"),
+         std::nullopt,
+         QStringList{QStringLiteral("Hall"), QStringLiteral("  [x] Hall =S2"),
+                     QStringLiteral("  Office =S1"),
+                     QStringLiteral("Unavailable · open Nimbral to reconnect (off)"),
+                     QStringLiteral("-"), QStringLiteral("Turn Power On (off) =set_power:S2:on"),
+                     QStringLiteral("Automatic Mode (off) =set_auto_mode:S2:on"),
+                     QStringLiteral("Manual Fan Speed (off)")} +
+             speeds(QStringLiteral("S2"), false, std::nullopt) +
+             QStringList{QStringLiteral("-"), QStringLiteral("PM2.5: Unavailable (off)"),
+                         QStringLiteral("PM10: Unavailable (off)"),
+                         QStringLiteral("Humidity: Unavailable (off)"),
+                         QStringLiteral("Refresh Readings =S2")} +
+             kFooter},
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(build(c), c.expected);
+    }
+}
+
+TEST_F(StatusMenuGuiTest, ReadingTakesTheFirstKeyThatIsWhollyANumber) {
+    struct ReadingCase {
+        QMap<QString, QString> sensors;
+        const char* pm25;
+        const char* humidity;
+    };
+    const QList<ReadingCase> cases{
+        {{{QStringLiteral("p25r"), QStringLiteral("n/a")}, {QStringLiteral("pm25"), QStringLiteral("8")}},
+         "PM2.5: 8 µg/m³",
+         "Humidity: Unavailable"},
+        {{{QStringLiteral("p25r"), QStringLiteral("inf")}, {QStringLiteral("pm25"), QStringLiteral("8")}},
+         "PM2.5: Unavailable",
+         "Humidity: Unavailable"},
+        {{{QStringLiteral("p25r"), QStringLiteral("-1")}, {QStringLiteral("hact"), QStringLiteral(" 12")}},
+         "PM2.5: Unavailable",
+         "Humidity: Unavailable"},
+        {{{QStringLiteral("pm25"), QStringLiteral("0.25")}, {QStringLiteral("hact"), QStringLiteral("1e2")}},
+         "PM2.5: 0.25 µg/m³",
+         "Humidity: 100 %"},
+        {{{QStringLiteral("pm25"), QStringLiteral("1234567")}, {QStringLiteral("hact"), QStringLiteral("0")}},
+         "PM2.5: 1.23457e+06 µg/m³",
+         "Humidity: 0 %"},
+    };
+    test::GermanLocale german; // the decimal point stays a point
+    for (const ReadingCase& c : cases) {
+        SCOPED_TRACE(c.pm25);
+        build({"", {purifier(QStringLiteral("S1"), QStringLiteral("Office"), {}, c.sensors)}, {}, {}, {}});
+        const QStringList lines = describe(menu.menu());
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.pm25) + QStringLiteral(" (off)"))) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.humidity) + QStringLiteral(" (off)"))) << lines.join('\n').toStdString();
+    }
+}
+
+TEST_F(StatusMenuGuiTest, ItemsRunTheirClosuresAndChoicesClearTheMessage) {
+    QStringList calls;
+    menu.select = [&](const QString& serial) { calls << QStringLiteral("select ") + serial; };
+    menu.send = [&](const ControlRequest& request) {
+        calls << QStringLiteral("send ") + request.action + QLatin1Char(' ') + request.deviceID.value_or(QString());
+    };
+    menu.refresh = [&](const QString& serial) { calls << QStringLiteral("refresh ") + serial; };
+    menu.open = [&] { calls << QStringLiteral("open"); };
+    menu.quit = [&] { calls << QStringLiteral("quit"); };
+    const QMap<QString, QString> running{{QStringLiteral("fpwr"), QStringLiteral("ON")},
+                                         {QStringLiteral("auto"), QStringLiteral("OFF")}};
+    build({"",
+           {purifier(QStringLiteral("S1"), QStringLiteral("Office"), running),
+            purifier(QStringLiteral("S2"), QStringLiteral("Hall"), running)},
+           QStringLiteral("S1"),
+           QStringLiteral("Change not confirmed. Open Nimbral to check the connection."),
+           {}});
+
+    item(QStringLiteral("Refresh Readings"))->trigger();
+    EXPECT_TRUE(menu.message) << "refreshing keeps the failure line";
+    item(QStringLiteral("Hall"), item(QStringLiteral("Office"))->menu())->trigger();
+    EXPECT_FALSE(menu.message);
+
+    menu.message = QStringLiteral("failed");
+    item(QStringLiteral("Turn Power Off"))->trigger();
+    EXPECT_FALSE(menu.message);
+    menu.message = QStringLiteral("failed");
+    item(QStringLiteral("7"), item(QStringLiteral("Manual Fan Speed"))->menu())->trigger();
+    EXPECT_FALSE(menu.message);
+
+    item(QStringLiteral("Open Nimbral…"))->trigger();
+    item(QStringLiteral("Quit Nimbral"))->trigger();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("refresh S1"), QStringLiteral("select S2"),
+                                  QStringLiteral("send set_power S1"),
+                                  QStringLiteral("send set_fan_speed S1"), QStringLiteral("open"),
+                                  QStringLiteral("quit")}));
+
+    // Without purifiers, pairing opens the window.
+    calls.clear();
+    build({"", {}, {}, {}, {}});
+    item(QStringLiteral("Pair a Purifier…"))->trigger();
+    EXPECT_EQ(calls, QStringList{QStringLiteral("open")});
+}
+
+TEST_F(StatusMenuGuiTest, RebuildsWhenAboutToShowAndRunsWithoutATray) {
+    // The offscreen platform has no tray host: the icon exists all the same.
+    EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    ASSERT_NE(menu.icon(), nullptr);
+    EXPECT_EQ(menu.icon()->toolTip(), QStringLiteral("Nimbral"));
+    EXPECT_EQ(menu.icon()->contextMenu(), menu.menu());
+    EXPECT_FALSE(menu.icon()->icon().isNull());
+
+    int opened = 0;
+    menu.open = [&] { ++opened; };
+    emit menu.icon()->activated(QSystemTrayIcon::Trigger);
+    emit menu.icon()->activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(opened, 1) << "only a left click opens the window";
+
+    QList<DeviceSnapshot> snapshots;
+    menu.snapshots = [&] { return snapshots; };
+    emit menu.menu()->aboutToShow();
+    EXPECT_EQ(describe(menu.menu()).first(), QStringLiteral("No paired purifiers (off)"));
+    snapshots << purifier(QStringLiteral("S1"), QStringLiteral("Office"), {});
+    emit menu.menu()->aboutToShow();
+    EXPECT_EQ(describe(menu.menu()).first(), QStringLiteral("Office"));
+    // Rebuilding leaves no old submenu behind.
+    EXPECT_EQ(menu.menu()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 2);
+}
+
+TEST_F(StatusMenuGuiTest, ShowsEveryLineInFull) {
+    const QMap<QString, QString> running{{QStringLiteral("fpwr"), QStringLiteral("ON")},
+                                         {QStringLiteral("auto"), QStringLiteral("OFF")},
+                                         {QStringLiteral("fnsp"), QStringLiteral("0006")}};
+    build({"",
+           {purifier(QStringLiteral("S1"), QStringLiteral("Bed & Bath"), running,
+                     {{QStringLiteral("p25r"), QStringLiteral("12")},
+                      {QStringLiteral("p10r"), QStringLiteral("18")},
+                      {QStringLiteral("hact"), QStringLiteral("46")}}),
+            purifier(QStringLiteral("S2"), QStringLiteral("Office"), running)},
+           QStringLiteral("S1"),
+           QStringLiteral("Change not confirmed. Open Nimbral to check the connection."),
+           {}});
+    QMenu* shown = menu.menu();
+    shown->popup(QPoint(0, 0));
+    const QImage image = shown->grab().toImage();
+    // Wide enough for the longest line, tall enough for all 15 items and 3 separators.
+    const QFontMetrics metrics(shown->font());
+    EXPECT_GE(image.width(),
+              metrics.horizontalAdvance(QStringLiteral(
+                  "Change not confirmed. Open Nimbral to check the connection.")));
+    EXPECT_GE(image.height(), 15 * metrics.height());
+    if (const QString folder = qEnvironmentVariable("NIMBRAL_SCREENSHOTS"); !folder.isEmpty()) {
+        image.save(folder + QStringLiteral("/tray-menu.png"));
+        QMenu* speeds = item(QStringLiteral("Manual Fan Speed"))->menu();
+        speeds->popup(QPoint(0, 0));
+        speeds->grab().save(folder + QStringLiteral("/tray-fan-speed.png"));
+        speeds->hide();
+        menu.icon()->icon().pixmap(64).save(folder + QStringLiteral("/tray-glyph.png"));
+    }
+    shown->hide();
+}
+
+} // namespace
+} // namespace nimbral
