@@ -28,9 +28,8 @@ public:
 
     void probe(std::function<void(bool)> done) override {
         ++calls_.probes;
-        QTimer::singleShot(0, [done = std::move(done), available = available_] {
-            done(available);
-        });
+        QTimer::singleShot(0,
+                           [done = std::move(done), available = available_] { done(available); });
     }
     void post(const QString& title, const QString& body) override {
         calls_.posts.append({title, body});

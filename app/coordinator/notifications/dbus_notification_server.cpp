@@ -45,8 +45,8 @@ DBusNotificationServer::DBusNotificationServer(const QDBusConnection& bus, QObje
             &DBusNotificationServer::actionInvoked);
     connect(proxy_, &NotificationsProxy::NotificationClosed, this,
             &DBusNotificationServer::notificationClosed);
-    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(NotificationsProxy::kService),
-                                            bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(NotificationsProxy::kService), bus_,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
         // A new service knows nothing of the old one's ids, and the old ones are gone.
         ids_.clear();
@@ -79,8 +79,7 @@ void DBusNotificationServer::post(const QString& title, const QString& body) {
         return;
     }
     QDBusMessage call = serviceCall("Notify");
-    const QVariantMap hints{
-        {QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry)}};
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry)}};
     call.setArguments({QString::fromLatin1(kAppName), quint32(0), QString(), title, body,
                        QStringList{QStringLiteral("default"), QStringLiteral("Open Nimbral")},
                        hints, qint32(-1)});

@@ -33,6 +33,9 @@ public:
     void post(const QString& title, const QString& body) override;
     void closePosted() override;
 
+    // Whether `id` is one of this run's notifications that may still be open.
+    bool isPosted(quint32 id) const { return ids_.contains(id); }
+
 private:
     void posted(quint32 id, quint64 closeRound);
     void close(quint32 id);

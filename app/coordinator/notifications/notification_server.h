@@ -23,7 +23,8 @@ namespace nimbral {
 class NotificationServer {
 public:
     // The user clicked (or chose an action of) one of this run's notifications.
-    std::function<void()> onActivated = [] {};
+    std::function<void()> onActivated = [] {
+    };
 
     virtual ~NotificationServer() = default;
 

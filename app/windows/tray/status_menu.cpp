@@ -182,8 +182,7 @@ void StatusMenu::rebuild() {
             entry->setCheckable(true);
             entry->setChecked(index == currentIndex);
             entry->setData(snapshot.id);
-            connect(entry, &QAction::triggered, this,
-                    [this, id = snapshot.id] { choose(id); });
+            connect(entry, &QAction::triggered, this, [this, id = snapshot.id] { choose(id); });
         }
         picker->setMenu(pickerMenu);
 
@@ -225,8 +224,8 @@ void StatusMenu::rebuild() {
         // Readings.
         menu_->addSeparator();
         for (const Reading& reading : readings()) {
-            addItem(menu_.get(), text(reading.name) + QStringLiteral(": ") +
-                                     readingValue(reading, current),
+            addItem(menu_.get(),
+                    text(reading.name) + QStringLiteral(": ") + readingValue(reading, current),
                     false);
         }
         QAction* refreshItem = addItem(menu_.get(), text(kRefresh), true);

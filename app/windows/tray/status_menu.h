@@ -35,13 +35,22 @@ public:
     ~StatusMenu() override;
 
     // Installed by the controller; each does nothing (or answers empty) until set.
-    std::function<QList<DeviceSnapshot>()> snapshots = [] { return QList<DeviceSnapshot>(); };
-    std::function<std::optional<QString>()> selected = [] { return std::optional<QString>(); };
-    std::function<void(const QString& serial)> select = [](const QString&) {};
-    std::function<void(const ControlRequest& request)> send = [](const ControlRequest&) {};
-    std::function<void()> open = [] {};
-    std::function<void(const QString& serial)> refresh = [](const QString&) {};
-    std::function<void()> quit = [] {};
+    std::function<QList<DeviceSnapshot>()> snapshots = [] {
+        return QList<DeviceSnapshot>();
+    };
+    std::function<std::optional<QString>()> selected = [] {
+        return std::optional<QString>();
+    };
+    std::function<void(const QString& serial)> select = [](const QString&) {
+    };
+    std::function<void(const ControlRequest& request)> send = [](const ControlRequest&) {
+    };
+    std::function<void()> open = [] {
+    };
+    std::function<void(const QString& serial)> refresh = [](const QString&) {
+    };
+    std::function<void()> quit = [] {
+    };
 
     // An extra line under the connection state, such as the failure of the last command.
     // Cleared by every purifier choice and command; shown the next time the menu opens.

@@ -67,7 +67,8 @@ QStringList describe(const QMenu* menu, const QString& indent = {}) {
             continue;
         }
         QString line = indent + (action->isChecked() ? QStringLiteral("[x] ") : QString()) +
-                       action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")) +
+                       action->text() +
+                       (action->isEnabled() ? QString() : QStringLiteral(" (off)")) +
                        describeData(action->data());
         lines << line;
         if (action->menu()) {
@@ -105,8 +106,12 @@ protected:
     StatusMenu menu;
 
     QStringList build(const MenuCase& c) {
-        menu.snapshots = [snapshots = c.snapshots] { return snapshots; };
-        menu.selected = [selected = c.selected] { return selected; };
+        menu.snapshots = [snapshots = c.snapshots] {
+            return snapshots;
+        };
+        menu.selected = [selected = c.selected] {
+            return selected;
+        };
         menu.message = c.message;
         menu.rebuild();
         return describe(menu.menu());
@@ -209,41 +214,61 @@ TEST_F(StatusMenuGuiTest, ReadingTakesTheFirstKeyThatIsWhollyANumber) {
         const char* humidity;
     };
     const QList<ReadingCase> cases{
-        {{{QStringLiteral("p25r"), QStringLiteral("n/a")}, {QStringLiteral("pm25"), QStringLiteral("8")}},
+        {{{QStringLiteral("p25r"), QStringLiteral("n/a")},
+          {QStringLiteral("pm25"), QStringLiteral("8")}},
          "PM2.5: 8 µg/m³",
          "Humidity: Unavailable"},
-        {{{QStringLiteral("p25r"), QStringLiteral("inf")}, {QStringLiteral("pm25"), QStringLiteral("8")}},
+        {{{QStringLiteral("p25r"), QStringLiteral("inf")},
+          {QStringLiteral("pm25"), QStringLiteral("8")}},
          "PM2.5: Unavailable",
          "Humidity: Unavailable"},
-        {{{QStringLiteral("p25r"), QStringLiteral("-1")}, {QStringLiteral("hact"), QStringLiteral(" 12")}},
+        {{{QStringLiteral("p25r"), QStringLiteral("-1")},
+          {QStringLiteral("hact"), QStringLiteral(" 12")}},
          "PM2.5: Unavailable",
          "Humidity: Unavailable"},
-        {{{QStringLiteral("pm25"), QStringLiteral("0.25")}, {QStringLiteral("hact"), QStringLiteral("1e2")}},
+        {{{QStringLiteral("pm25"), QStringLiteral("0.25")},
+          {QStringLiteral("hact"), QStringLiteral("1e2")}},
          "PM2.5: 0.25 µg/m³",
          "Humidity: 100 %"},
-        {{{QStringLiteral("pm25"), QStringLiteral("1234567")}, {QStringLiteral("hact"), QStringLiteral("0")}},
+        {{{QStringLiteral("pm25"), QStringLiteral("1234567")},
+          {QStringLiteral("hact"), QStringLiteral("0")}},
          "PM2.5: 1.23457e+06 µg/m³",
          "Humidity: 0 %"},
     };
     test::GermanLocale german; // the decimal point stays a point
     for (const ReadingCase& c : cases) {
         SCOPED_TRACE(c.pm25);
-        build({"", {purifier(QStringLiteral("S1"), QStringLiteral("Office"), {}, c.sensors)}, {}, {}, {}});
+        build({"",
+               {purifier(QStringLiteral("S1"), QStringLiteral("Office"), {}, c.sensors)},
+               {},
+               {},
+               {}});
         const QStringList lines = describe(menu.menu());
-        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.pm25) + QStringLiteral(" (off)"))) << lines.join('\n').toStdString();
-        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.humidity) + QStringLiteral(" (off)"))) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.pm25) + QStringLiteral(" (off)")))
+            << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.humidity) + QStringLiteral(" (off)")))
+            << lines.join('\n').toStdString();
     }
 }
 
 TEST_F(StatusMenuGuiTest, ItemsRunTheirClosuresAndChoicesClearTheMessage) {
     QStringList calls;
-    menu.select = [&](const QString& serial) { calls << QStringLiteral("select ") + serial; };
-    menu.send = [&](const ControlRequest& request) {
-        calls << QStringLiteral("send ") + request.action + QLatin1Char(' ') + request.deviceID.value_or(QString());
+    menu.select = [&](const QString& serial) {
+        calls << QStringLiteral("select ") + serial;
     };
-    menu.refresh = [&](const QString& serial) { calls << QStringLiteral("refresh ") + serial; };
-    menu.open = [&] { calls << QStringLiteral("open"); };
-    menu.quit = [&] { calls << QStringLiteral("quit"); };
+    menu.send = [&](const ControlRequest& request) {
+        calls << QStringLiteral("send ") + request.action + QLatin1Char(' ') +
+                     request.deviceID.value_or(QString());
+    };
+    menu.refresh = [&](const QString& serial) {
+        calls << QStringLiteral("refresh ") + serial;
+    };
+    menu.open = [&] {
+        calls << QStringLiteral("open");
+    };
+    menu.quit = [&] {
+        calls << QStringLiteral("quit");
+    };
     const QMap<QString, QString> running{{QStringLiteral("fpwr"), QStringLiteral("ON")},
                                          {QStringLiteral("auto"), QStringLiteral("OFF")}};
     build({"",
@@ -288,13 +313,17 @@ TEST_F(StatusMenuGuiTest, RebuildsWhenAboutToShowAndRunsWithoutATray) {
     EXPECT_FALSE(menu.icon()->icon().isNull());
 
     int opened = 0;
-    menu.open = [&] { ++opened; };
+    menu.open = [&] {
+        ++opened;
+    };
     emit menu.icon()->activated(QSystemTrayIcon::Trigger);
     emit menu.icon()->activated(QSystemTrayIcon::Context);
     EXPECT_EQ(opened, 1) << "only a left click opens the window";
 
     QList<DeviceSnapshot> snapshots;
-    menu.snapshots = [&] { return snapshots; };
+    menu.snapshots = [&] {
+        return snapshots;
+    };
     emit menu.menu()->aboutToShow();
     EXPECT_EQ(describe(menu.menu()).first(), QStringLiteral("No paired purifiers (off)"));
     snapshots << purifier(QStringLiteral("S1"), QStringLiteral("Office"), {});
@@ -322,9 +351,8 @@ TEST_F(StatusMenuGuiTest, ShowsEveryLineInFull) {
     const QImage image = shown->grab().toImage();
     // Wide enough for the longest line, tall enough for all 15 items and 3 separators.
     const QFontMetrics metrics(shown->font());
-    EXPECT_GE(image.width(),
-              metrics.horizontalAdvance(QStringLiteral(
-                  "Change not confirmed. Open Nimbral to check the connection.")));
+    EXPECT_GE(image.width(), metrics.horizontalAdvance(QStringLiteral(
+                                 "Change not confirmed. Open Nimbral to check the connection.")));
     EXPECT_GE(image.height(), 15 * metrics.height());
     if (const QString folder = qEnvironmentVariable("NIMBRAL_SCREENSHOTS"); !folder.isEmpty()) {
         image.save(folder + QStringLiteral("/tray-menu.png"));

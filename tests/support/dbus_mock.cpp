@@ -1,0 +1,152 @@
+#include "tests/support/dbus_mock.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace nimbral::test {
+namespace {
+
+// python3-dbusmock is a Debian package of the system's Python.
+QString python() {
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) {
+        return QStringLiteral("/usr/bin/python3");
+    }
+    return QStringLiteral("python3");
+}
+
+bool registered(const QString& name) {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(name).value();
+}
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > seconds * 1000) {
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+DBusMock::DBusMock(QString templateName, QString busName, QString objectPath, QString parameters)
+    : template_(std::move(templateName)), busName_(std::move(busName)),
+      objectPath_(std::move(objectPath)), parameters_(std::move(parameters)) {}
+
+DBusMock::~DBusMock() {
+    stop();
+}
+
+bool DBusMock::start() {
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        ADD_FAILURE() << "no session bus; run the test under scripts/test-env";
+        return false;
+    }
+    QStringList arguments{QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                          QStringLiteral("--template"), template_};
+    if (!parameters_.isEmpty()) {
+        arguments << QStringLiteral("--parameters") << parameters_;
+    }
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(python(), arguments);
+    if (!process_.waitForStarted(10000)) {
+        ADD_FAILURE() << "python-dbusmock did not start: " << process_.errorString().toStdString();
+        return false;
+    }
+    if (!waitUntil(
+            [this] { return registered(busName_) || process_.state() == QProcess::NotRunning; }) ||
+        !registered(busName_)) {
+        ADD_FAILURE() << "python-dbusmock never took " << busName_.toStdString();
+        return false;
+    }
+    return true;
+}
+
+void DBusMock::stop() {
+    if (process_.state() == QProcess::NotRunning) {
+        return;
+    }
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    waitUntil([this] { return !registered(busName_); }, 10);
+}
+
+QVariantList DBusMock::mockCall(const QString& method, const QVariantList& arguments) const {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        busName_, objectPath_, QStringLiteral("org.freedesktop.DBus.Mock"), method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        ADD_FAILURE() << method.toStdString() << " failed: " << reply.errorMessage().toStdString();
+        return {};
+    }
+    return reply.arguments();
+}
+
+QList<DBusMock::Call> DBusMock::calls() const {
+    const QVariantList reply = mockCall(QStringLiteral("GetCalls"), {});
+    QList<Call> result;
+    if (reply.isEmpty()) {
+        return result;
+    }
+    const auto list = reply.first().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        Call call;
+        quint64 time = 0;
+        list.beginStructure();
+        list >> time >> call.method >> call.arguments;
+        list.endStructure();
+        result.append(call);
+    }
+    list.endArray();
+    return result;
+}
+
+QList<DBusMock::Call> DBusMock::calls(const QString& method) const {
+    QList<Call> matching;
+    for (const Call& call : calls()) {
+        if (call.method == method) {
+            matching.append(call);
+        }
+    }
+    return matching;
+}
+
+void DBusMock::clearCalls() {
+    mockCall(QStringLiteral("ClearCalls"), {});
+}
+
+void DBusMock::addMethod(const QString& interface, const QString& name, const QString& inSignature,
+                         const QString& outSignature, const QString& code) {
+    mockCall(QStringLiteral("AddMethod"), {interface, name, inSignature, outSignature, code});
+}
+
+void DBusMock::emitSignal(const QString& interface, const QString& name, const QString& signature,
+                          const QVariantList& arguments) {
+    mockCall(QStringLiteral("EmitSignal"),
+             {interface, name, signature, QVariant::fromValue(arguments)});
+}
+
+} // namespace nimbral::test
