@@ -1,5 +1,7 @@
 #include "tests/support/dbus_mock.h"
 
+#include "tests/support/private_session_bus.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -48,7 +50,9 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
 
 DBusMock::DBusMock(QString templateName, QString busName, QString objectPath, QString parameters)
     : template_(std::move(templateName)), busName_(std::move(busName)),
-      objectPath_(std::move(objectPath)), parameters_(std::move(parameters)) {}
+      objectPath_(std::move(objectPath)), parameters_(std::move(parameters)) {
+    usePrivateSessionBus();
+}
 
 DBusMock::~DBusMock() {
     stop();

@@ -12,7 +12,8 @@ namespace nimbral::test {
 
 // A python-dbusmock service on the test's session bus, started from one of its templates
 // (such as "notification_daemon"). The test asks it what was called and makes it emit
-// signals or answer differently. It stops with the object.
+// signals or answer differently. It stops with the object. Creating one moves the process
+// to a private session bus (see usePrivateSessionBus).
 class DBusMock {
 public:
     // `busName` and `objectPath` are the template's; `parameters` its JSON parameters.

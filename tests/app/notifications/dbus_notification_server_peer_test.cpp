@@ -30,7 +30,9 @@ class DBusNotificationServerPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(daemon.start());
-        server.onActivated = [this] { ++activations; };
+        server.onActivated = [this] {
+            ++activations;
+        };
     }
 
     // Posts and waits until the service has answered with the id.
@@ -54,7 +56,8 @@ protected:
 };
 
 TEST_F(DBusNotificationServerPeerTest, PostsEachNotificationForTheAppAndClosesThemOnReset) {
-    server.post(QStringLiteral("PM2.5 is high in Office"), QStringLiteral("42 µg/m³ for 10 minutes."));
+    server.post(QStringLiteral("PM2.5 is high in Office"),
+                QStringLiteral("42 µg/m³ for 10 minutes."));
     server.post(QStringLiteral("Replace the HEPA filter"), QStringLiteral("Office: 9 % left."));
     ASSERT_TRUE(waitUntil([&] { return server.isPosted(1) && server.isPosted(2); }));
 
@@ -112,10 +115,11 @@ TEST_F(DBusNotificationServerPeerTest, OnlyTheServiceItselfCanReportAClickOnOurN
                       {7u, QStringLiteral("default")});
     QProcess forger;
     forger.start(QStringLiteral("gdbus"),
-                 {QStringLiteral("emit"), QStringLiteral("--session"), QStringLiteral("--object-path"),
-                  QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("--signal"),
-                  QStringLiteral("org.freedesktop.Notifications.ActionInvoked"), QStringLiteral("1"),
-                  QStringLiteral("'default'")});
+                 {QStringLiteral("emit"), QStringLiteral("--session"),
+                  QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/Notifications"),
+                  QStringLiteral("--signal"),
+                  QStringLiteral("org.freedesktop.Notifications.ActionInvoked"),
+                  QStringLiteral("1"), QStringLiteral("'default'")});
     ASSERT_TRUE(forger.waitForFinished(10000));
     ASSERT_EQ(forger.exitCode(), 0) << forger.readAllStandardError().toStdString();
     // The service's own report, for any action key, comes after both and does count.
@@ -184,8 +188,8 @@ TEST_F(DBusNotificationServerPeerTest, PostingNeverWaitsForASlowService) {
     server.post(QStringLiteral("one"), QStringLiteral("body"));
     server.post(QStringLiteral("two"), QStringLiteral("body"));
     const qint64 spentNs = mainThread.nsecsElapsed();
-    std::cout << "posting two notifications to a service that takes 2 s each: "
-              << spentNs / 1000 << " µs on the main thread\n";
+    std::cout << "posting two notifications to a service that takes 2 s each: " << spentNs / 1000
+              << " µs on the main thread\n";
     EXPECT_LT(spentNs, 50'000'000) << "the calls must not wait for the service";
     ASSERT_TRUE(waitUntil([&] { return server.isPosted(5); }, 30));
 }
