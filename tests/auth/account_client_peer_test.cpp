@@ -1,7 +1,8 @@
 #include "auth/account_client.h"
 
 #include "auth/sign_in_sentences.h"
-#include "tests/auth/credential_maker.h"
+#include "tests/support/account_service/credential_maker.h"
+#include "tests/support/account_service/account_service_script.h"
 #include "tests/support/account_service/fake_account_service.h"
 #include "tests/support/scratch_dir.h"
 
@@ -24,62 +25,13 @@ using test::FakeAccountService;
 using test::LoggedRequest;
 using test::ScriptedAnswer;
 using Kind = AccountFailure::Kind;
+using namespace test::account_service;
 
-const QString kCheckPath = QStringLiteral("/v1/provisioningservice/application/Android/version");
-const QString kStatusPath = QStringLiteral("/v3/userregistration/email/userstatus");
-const QString kAuthPath = QStringLiteral("/v3/userregistration/email/auth");
-const QString kVerifyPath = QStringLiteral("/v3/userregistration/email/verify");
-const QString kManifestPath = QStringLiteral("/v3/manifest");
-const QString kIotPath = QStringLiteral("/v2/authorize/iot-credentials");
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
-
-const QString kChallenge = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kPassword = QStringLiteral("Account-Passw0rd");
 const QString kCode = QStringLiteral("493817");
-const QString kToken = QStringLiteral("tok-5fe2b7c1a9");
-
-ScriptedAnswer json(const QByteArray& body, int status = 200) {
-    ScriptedAnswer answer;
-    answer.status = status;
-    answer.headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
-    answer.body = body;
-    return answer;
-}
-
-QByteArray compact(const QJsonValue& value) {
-    return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                           : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-}
 
 QJsonObject bodyOf(const LoggedRequest& request) {
     return QJsonDocument::fromJson(request.body).object();
-}
-
-QJsonObject manifestEntry(const QString& serial, const QString& product,
-                          const QString& credential) {
-    return QJsonObject{
-        {QStringLiteral("name"), QStringLiteral("Purifier ") + serial},
-        {QStringLiteral("serialNumber"), serial},
-        {QStringLiteral("connectedConfiguration"),
-         QJsonObject{{QStringLiteral("mqtt"),
-                      QJsonObject{{QStringLiteral("localBrokerCredentials"), credential},
-                                  {QStringLiteral("mqttRootTopicLevel"), product}}}}},
-    };
-}
-
-QJsonObject cloudAnswer(const QString& endpoint) {
-    return QJsonObject{
-        {QStringLiteral("Endpoint"), endpoint},
-        {QStringLiteral("IoTCredentials"),
-         QJsonObject{
-             {QStringLiteral("ClientId"), QStringLiteral("5b0c4e0f-9c1f-4c43-8d55-0d9c1e1f0a11")},
-             {QStringLiteral("CustomAuthorizerName"), QStringLiteral("CloudAuthorizer")},
-             {QStringLiteral("TokenKey"), QStringLiteral("token-key")},
-             {QStringLiteral("TokenSignature"), QStringLiteral("c2lnbmF0dXJl")},
-             {QStringLiteral("TokenValue"),
-              QStringLiteral("7d3a1a90-4a1c-4c8e-9f2e-2b2c8d9a0b1c")}}},
-    };
 }
 
 class AccountClientPeerTest : public ::testing::Test {
@@ -96,24 +48,13 @@ protected:
 
     // A service on which the whole sign-in succeeds with one purifier.
     void scriptHealthyService() {
-        service.script(kGet, kCheckPath, json(R"({"version":"5.0"})"));
-        service.script(
-            kPost, kStatusPath,
-            json(R"({"accountStatus":"ACTIVE","authenticationMethod":"EMAIL_PWD_2FA"})"));
-        service.script(kPost, kAuthPath,
-                       json(compact(QJsonObject{{QStringLiteral("challengeId"), kChallenge},
-                                                {QStringLiteral("extra"), 1}})));
-        service.script(
-            kPost, kVerifyPath,
-            json(compact(QJsonObject{{QStringLiteral("token"), kToken},
-                                     {QStringLiteral("tokenType"), QStringLiteral("Bearer")},
-                                     {QStringLiteral("account"), QStringLiteral("x")}})));
-        scriptManifest(QJsonArray{
-            manifestEntry(QStringLiteral("NK6-EU-AAA0001A"), QStringLiteral("438"), credential)});
+        test::account_service::scriptHealthyService(
+            service, QJsonArray{manifestEntry(QStringLiteral("NK6-EU-AAA0001A"),
+                                              QStringLiteral("438"), credential)});
     }
 
     void scriptManifest(const QJsonArray& entries) {
-        service.script(kGet, kManifestPath, json(compact(entries)));
+        service.script(kGet, kManifestPath, jsonAnswer(compact(entries)));
     }
 
     AccountClient::Request completeRequest() const {
@@ -218,7 +159,7 @@ TEST_F(AccountClientPeerTest, BeginStepAsksForACodeAndReturnsTheChallengeAsSent)
     scriptHealthyService();
     const QString lowerCase = QStringLiteral("9b2e6a52-3f0d-4c1a-bb7e-0c5d4e3f2a1b");
     service.script(kPost, kAuthPath,
-                   json(compact(QJsonObject{{QStringLiteral("challengeId"), lowerCase}})));
+                   jsonAnswer(compact(QJsonObject{{QStringLiteral("challengeId"), lowerCase}})));
 
     const AccountReply reply = signIn(beginRequest());
     EXPECT_EQ(reply.challenge, lowerCase);
@@ -344,7 +285,7 @@ TEST_F(AccountClientPeerTest, OnlyAnActiveAccountIsAskedForACode) {
     };
     for (const QByteArray& answer : answers) {
         SCOPED_TRACE(answer.toStdString());
-        service.script(kPost, kStatusPath, json(answer));
+        service.script(kPost, kStatusPath, jsonAnswer(answer));
         EXPECT_EQ(signIn(beginRequest()).error, sign_in::beginFailedSentence());
     }
     EXPECT_FALSE(paths().contains(kPost + ' ' + kAuthPath));
@@ -354,14 +295,14 @@ TEST_F(AccountClientPeerTest, AChallengeThatIsNotAUuidFailsTheBeginStep) {
     scriptHealthyService();
     for (const QByteArray& answer :
          {QByteArray(R"({"challengeId":"code-sent"})"), QByteArray(R"({"challengeId":null})")}) {
-        service.script(kPost, kAuthPath, json(answer));
+        service.script(kPost, kAuthPath, jsonAnswer(answer));
         EXPECT_EQ(signIn(beginRequest()).error, sign_in::beginFailedSentence());
     }
 }
 
 TEST_F(AccountClientPeerTest, ServiceCheckRefusalIsInvalidResponseWhileACallRefusalIsHttp) {
-    service.script(kGet, kCheckPath, json("{}", 503));
-    service.script(kPost, kStatusPath, json(R"({"error":"maintenance"})", 503));
+    service.script(kGet, kCheckPath, jsonAnswer("{}", 503));
+    service.script(kPost, kStatusPath, jsonAnswer(R"({"error":"maintenance"})", 503));
 
     const std::optional<AccountFailure> check = checkService();
     ASSERT_TRUE(check);
@@ -379,13 +320,14 @@ TEST_F(AccountClientPeerTest, ServiceCheckRefusalIsInvalidResponseWhileACallRefu
 
 TEST_F(AccountClientPeerTest, ARedirectIsNeverFollowed) {
     scriptHealthyService();
-    ScriptedAnswer redirect = json("{}", 302);
+    ScriptedAnswer redirect = jsonAnswer("{}", 302);
     redirect.headers.append(
         {QStringLiteral("Location"), QStringLiteral("https://%1/elsewhere").arg(service.host())});
     service.script(kPost, kStatusPath, redirect);
     service.script(kGet, kCheckPath, redirect);
-    service.script(kGet, QStringLiteral("/elsewhere"), json(R"({"accountStatus":"ACTIVE"})"));
-    service.script(kPost, QStringLiteral("/elsewhere"), json(R"({"accountStatus":"ACTIVE"})"));
+    service.script(kGet, QStringLiteral("/elsewhere"), jsonAnswer(R"({"accountStatus":"ACTIVE"})"));
+    service.script(kPost, QStringLiteral("/elsewhere"),
+                   jsonAnswer(R"({"accountStatus":"ACTIVE"})"));
 
     const AccountResult<QString> call = sendForStatus(kStatusPath);
     ASSERT_FALSE(call.ok());
@@ -403,11 +345,11 @@ TEST_F(AccountClientPeerTest, ARedirectIsNeverFollowed) {
 
 TEST_F(AccountClientPeerTest, ACookieIsNeverSentBack) {
     scriptHealthyService();
-    ScriptedAnswer check = json("{}");
+    ScriptedAnswer check = jsonAnswer("{}");
     check.headers.append(
         {QStringLiteral("Set-Cookie"), QStringLiteral("session=abc123; Path=/; Secure")});
     service.script(kGet, kCheckPath, check);
-    ScriptedAnswer status = json(R"({"accountStatus":"ACTIVE"})");
+    ScriptedAnswer status = jsonAnswer(R"({"accountStatus":"ACTIVE"})");
     status.headers.append({QStringLiteral("Set-Cookie"), QStringLiteral("track=1; Path=/")});
     service.script(kPost, kStatusPath, status);
 
@@ -475,14 +417,14 @@ TEST_F(AccountClientPeerTest, CloudCredentialsAreKeptOnlyWhenTheLinkCouldUseThem
         manifestEntry(QStringLiteral("S5"), QStringLiteral("438"), credential),
     });
     const QString endpoint = QStringLiteral("a1b2c3d4e5f6g7-ats.iot.eu-west-1.amazonaws.com");
-    ScriptedAnswer dropped = json(compact(cloudAnswer(endpoint)));
+    ScriptedAnswer dropped = jsonAnswer(compact(cloudAnswer(endpoint)));
     dropped.contentLength = 4096;
     dropped.drop = true;
     service.script(
         kPost, kIotPath,
-        QList<ScriptedAnswer>{json(compact(cloudAnswer(endpoint))), json(R"({"error":"x"})", 500),
-                              json(compact(cloudAnswer(QStringLiteral("evil.example.com:443")))),
-                              dropped});
+        QList<ScriptedAnswer>{
+            jsonAnswer(compact(cloudAnswer(endpoint))), jsonAnswer(R"({"error":"x"})", 500),
+            jsonAnswer(compact(cloudAnswer(QStringLiteral("evil.example.com:443")))), dropped});
     AccountClient::Request request = completeRequest();
     request.insert(QStringLiteral("Cloud"), QStringLiteral("true"));
 
@@ -537,28 +479,28 @@ TEST_F(AccountClientPeerTest, AnUnusableTokenIsRefusedBeforeTheDeviceListIsAsked
     };
     for (const QByteArray& answer : answers) {
         SCOPED_TRACE(answer.left(40).toStdString());
-        service.script(kPost, kVerifyPath, json(answer));
+        service.script(kPost, kVerifyPath, jsonAnswer(answer));
         EXPECT_EQ(signIn(completeRequest()).error, sign_in::completeFailedSentence());
     }
     EXPECT_FALSE(paths().contains(kGet + ' ' + kManifestPath));
 
-    service.script(
-        kPost, kVerifyPath,
-        json(compact(QJsonObject{{QStringLiteral("token"), QString(8191, QLatin1Char('t'))}})));
+    service.script(kPost, kVerifyPath,
+                   jsonAnswer(compact(
+                       QJsonObject{{QStringLiteral("token"), QString(8191, QLatin1Char('t'))}})));
     EXPECT_TRUE(signIn(completeRequest()).devices);
 }
 
 TEST_F(AccountClientPeerTest, AFailedVerificationGivesTheCompleteStepSentence) {
     scriptHealthyService();
-    service.script(kPost, kVerifyPath, json(R"({"message":"Invalid OTP code 493817"})", 401));
+    service.script(kPost, kVerifyPath, jsonAnswer(R"({"message":"Invalid OTP code 493817"})", 401));
     EXPECT_EQ(signIn(completeRequest()).error, sign_in::completeFailedSentence());
     EXPECT_FALSE(paths().contains(kGet + ' ' + kManifestPath));
 }
 
 TEST_F(AccountClientPeerTest, DeviceListFailuresHaveSentencesOfTheirOwn) {
     scriptHealthyService();
-    ScriptedAnswer tooLarge = json(QByteArray(1048577 - 2, ' ').prepend('[').append(']'));
-    ScriptedAnswer dropped = json(compact(QJsonArray{}) + QByteArray(100, ' '));
+    ScriptedAnswer tooLarge = jsonAnswer(QByteArray(1048577 - 2, ' ').prepend('[').append(']'));
+    ScriptedAnswer dropped = jsonAnswer(compact(QJsonArray{}) + QByteArray(100, ' '));
     dropped.contentLength = 100000;
     dropped.drop = true;
 
@@ -568,14 +510,14 @@ TEST_F(AccountClientPeerTest, DeviceListFailuresHaveSentencesOfTheirOwn) {
         QString sentence;
     };
     const Case cases[] = {
-        {"401", json(R"({"message":"Unauthorized"})", 401),
+        {"401", jsonAnswer(R"({"message":"Unauthorized"})", 401),
          sign_in::deviceListRejectedSentence(401)},
-        {"500", json("[]", 500), sign_in::deviceListRejectedSentence(500)},
-        {"an object", json("{}"), sign_in::deviceListUnreadableSentence()},
-        {"not JSON", json("<html>"), sign_in::deviceListUnreadableSentence()},
-        {"an entry of the wrong type", json(R"([{"serialNumber": 5}])"),
+        {"500", jsonAnswer("[]", 500), sign_in::deviceListRejectedSentence(500)},
+        {"an object", jsonAnswer("{}"), sign_in::deviceListUnreadableSentence()},
+        {"not JSON", jsonAnswer("<html>"), sign_in::deviceListUnreadableSentence()},
+        {"an entry of the wrong type", jsonAnswer(R"([{"serialNumber": 5}])"),
          sign_in::deviceListUnreadableSentence()},
-        {"malformed JSON that Qt alone would take", json(R"([{"name": "Bed\qroom"}])"),
+        {"malformed JSON that Qt alone would take", jsonAnswer(R"([{"name": "Bed\qroom"}])"),
          sign_in::deviceListUnreadableSentence()},
         {"1,048,577 bytes", tooLarge, sign_in::deviceListNotDownloadedSentence()},
         {"a dropped connection", dropped, sign_in::deviceListNotDownloadedSentence()},
@@ -602,7 +544,7 @@ TEST_F(AccountClientPeerTest, AnAnswerOfExactlyOneMebibyteIsRead) {
     body += QByteArray(1048576 - body.size() - 1, ' ') + ']';
     ASSERT_EQ(body.size(), 1048576);
     scriptManifest(QJsonArray{});
-    service.script(kGet, kManifestPath, json(body));
+    service.script(kGet, kManifestPath, jsonAnswer(body));
 
     const AccountReply reply = signIn(completeRequest());
     ASSERT_TRUE(reply.devices);
@@ -636,7 +578,7 @@ TEST_F(AccountClientPeerTest, AServerWhoseCaIsNotTrustedIsRefused) {
 
 TEST_F(AccountClientPeerTest, ASilentServerRunsIntoTheIdleLimit) {
     settings.https.idleTimeout = std::chrono::milliseconds(400);
-    ScriptedAnswer slow = json("{}");
+    ScriptedAnswer slow = jsonAnswer("{}");
     slow.delay = 10;
     service.script(kGet, kCheckPath, slow);
 
@@ -650,7 +592,7 @@ TEST_F(AccountClientPeerTest, ASilentServerRunsIntoTheIdleLimit) {
 
 TEST_F(AccountClientPeerTest, ATricklingAnswerRunsIntoTheTotalLimit) {
     settings.https.totalTimeout = std::chrono::milliseconds(1000);
-    ScriptedAnswer trickle = json(QByteArray(100, ' ') + "{}");
+    ScriptedAnswer trickle = jsonAnswer(QByteArray(100, ' ') + "{}");
     trickle.trickleChunk = 1;
     trickle.trickleInterval = 0.1; // steady progress: never idle, ten seconds in all
     service.script(kGet, kCheckPath, trickle);
@@ -667,12 +609,12 @@ TEST_F(AccountClientPeerTest, ATricklingAnswerRunsIntoTheTotalLimit) {
 TEST_F(AccountClientPeerTest, AnOversizedBodyIsCutOffWhileItStreams) {
     // The server holds each connection open long after the body: a length announced over the
     // cap is refused at once, and a body without one is cut off as soon as it passes the cap.
-    ScriptedAnswer huge = json(QByteArray(1048577 + 4096, ' '));
+    ScriptedAnswer huge = jsonAnswer(QByteArray(1048577 + 4096, ' '));
     huge.contentLength = 64LL * 1024 * 1024;
     huge.stall = 30;
     ScriptedAnswer unannounced = huge;
     unannounced.contentLength = -1;
-    ScriptedAnswer announced = json("[]");
+    ScriptedAnswer announced = jsonAnswer("[]");
     announced.contentLength = 1048577;
     announced.stall = 30;
 
@@ -688,7 +630,7 @@ TEST_F(AccountClientPeerTest, AnOversizedBodyIsCutOffWhileItStreams) {
 }
 
 TEST_F(AccountClientPeerTest, DestroyingTheClientCancelsAStepWithoutCallingBack) {
-    ScriptedAnswer slow = json("{}");
+    ScriptedAnswer slow = jsonAnswer("{}");
     slow.delay = 3;
     service.script(kGet, kCheckPath, slow);
     bool called = false;

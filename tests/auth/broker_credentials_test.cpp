@@ -1,6 +1,6 @@
 #include "auth/broker_credentials.h"
 
-#include "tests/auth/credential_maker.h"
+#include "tests/support/account_service/credential_maker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "auth/manifest_device.h"
 
 #include "core/util/json_fields.h"
-#include "tests/auth/credential_maker.h"
+#include "tests/support/account_service/credential_maker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,6 @@
 #include "app/coordinator/updates/nimbral_updates.h"
 
+#include "tests/support/account_service/account_service_script.h"
 #include "tests/support/account_service/fake_account_service.h"
 #include "tests/support/dbus_mock.h"
 #include "tests/support/fake_clock.h"
@@ -24,11 +25,7 @@ using Kind = UpdateCheck::Kind;
 const QString kFeedPath = QStringLiteral("/nimbral/feed.json");
 
 ScriptedAnswer answer(const QByteArray& body, int status = 200) {
-    ScriptedAnswer scripted;
-    scripted.status = status;
-    scripted.headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
-    scripted.body = body;
-    return scripted;
+    return test::account_service::jsonAnswer(body, status);
 }
 
 // A feed text of exactly `size` bytes: valid JSON padded with trailing spaces.

@@ -1,4 +1,4 @@
-#include "tests/auth/credential_maker.h"
+#include "tests/support/account_service/credential_maker.h"
 
 #include <QProcess>
 
