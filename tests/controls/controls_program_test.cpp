@@ -6,6 +6,7 @@
 #include "tests/controls/controls_fixtures.h"
 #include "tests/controls/controls_process.h"
 #include "tests/mcp/bridge_scratch.h"
+#include "tests/support/german_locale.h"
 
 #include <QJsonArray>
 #include <QLocalServer>
@@ -307,6 +308,27 @@ TEST_F(ControlsProgramPeerTest, ListShowsIdsAndNames) {
               QList<QByteArray>{R"([{"id":"B-2","name":"Office"}])"});
     for (const QJsonObject& request : requestObjects(app)) {
         EXPECT_EQ(request, (QJsonObject{{"action", "list_devices"}}));
+    }
+}
+
+TEST_F(ControlsProgramPeerTest, ReadingsIgnoreTheUsersLocale) {
+    if (!GermanLocale().active()) {
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    }
+    FakeApp app(scratch.socketPath());
+    const DeviceSnapshot snapshot =
+        reportingSnapshot(kSerial, QStringLiteral("Bedroom"), {{"fpwr", "ON"}, {"auto", "ON"}},
+                          {{"pm25", "12.5"}, {"hact", "40,5"}}, wallNow());
+    app.setResponder(
+        [&](const QByteArray&) { return FakeApp::replyLine(devicesReply({snapshot})); });
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    EXPECT_EQ(run({"value", "pm25", "--serial", kSerial}).lines,
+              QList<QByteArray>{"PM2.5: 12.5" + kMicrograms});
+    // The watch runs under Qt, which takes on the user's locale.
+    for (const char* control : {"pm25", "humidity"}) {
+        ControlsProcess watch({"watch", control, "--serial", kSerial}, environment);
+        EXPECT_EQ(watch.readLine(), control == QByteArray("pm25") ? "PM2.5: 12.5" + kMicrograms
+                                                                  : "Humidity: Unavailable");
     }
 }
 
