@@ -152,6 +152,29 @@ int watch(const ControlsCommand& command, QCoreApplication& application) {
     ::_exit(0);
 }
 
+int runOnTheBus(const ControlsCommand& command, QCoreApplication& application) {
+    switch (command.verb) {
+    case Verb::set:
+        return change(command, command.enabled);
+    case Verb::toggle:
+        return toggle(command);
+    case Verb::watch:
+        return watch(command, application);
+    case Verb::open: {
+        const AppOpener opener(QDBusConnection::sessionBus(),
+                               QCoreApplication::applicationDirPath());
+        if (const std::optional<QString> failure = opener.open()) {
+            printError(*failure);
+            return ControlsHost::kUnavailable;
+        }
+        return 0;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
 } // namespace
 
 int ControlsHost::run(int argc, char** argv) {
@@ -186,26 +209,11 @@ int ControlsHost::run(int argc, char** argv) {
     }
 
     QCoreApplication application(argc, argv);
-    switch (command.verb) {
-    case Verb::set:
-        return change(command, command.enabled);
-    case Verb::toggle:
-        return toggle(command);
-    case Verb::watch:
-        return watch(command, application);
-    case Verb::open: {
-        const AppOpener opener(QDBusConnection::sessionBus(),
-                               QCoreApplication::applicationDirPath());
-        if (const std::optional<QString> failure = opener.open()) {
-            printError(*failure);
-            return kUnavailable;
-        }
-        return 0;
-    }
-    default:
-        break;
-    }
-    return 0;
+    const int status = runOnTheBus(command, application);
+    // The bus connection's thread may still be at work while the process unwinds, and its
+    // late warnings would land on a panel's standard error. Everything this program writes
+    // is already out (each line by one unbuffered write), so nothing is lost by ending here.
+    ::_exit(status);
 }
 
 } // namespace nimbral

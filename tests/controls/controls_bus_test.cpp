@@ -330,7 +330,7 @@ TEST_F(OpenPeerTest, AFailedOpenSaysWhy) {
     ASSERT_TRUE(refusing.start());
     const ControlsRun refused = runControls({"open"}, environment(emptyPath), copiedProgram());
     EXPECT_EQ(refused.exitCode, 69);
-    EXPECT_EQ(refused.standardError,
+    EXPECT_EQ(refused.standardError.toStdString(),
               "Nimbral could not be opened: No display to show the window on.\n");
     EXPECT_FALSE(QFile::exists(marker));
 }
