@@ -45,17 +45,55 @@ bool exists(const QString& path) {
     return ::lstat(encoded(path).constData(), &info) == 0;
 }
 
+// The temporary folder, or /tmp when another user could not reach that one: every folder on
+// the way must let others pass.
+QString folderOthersCanReach() {
+    for (QString folder = QDir::tempPath();; folder = QFileInfo(folder).path()) {
+        struct stat info {};
+        if (::stat(encoded(folder).constData(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return QStringLiteral("/tmp");
+        }
+        if (folder == QLatin1String("/")) {
+            return QDir::tempPath();
+        }
+    }
+}
+
+// Another user for processes of a test. What that user runs is copied into a folder it can
+// reach, since the checkout and the build may lie below one only we may enter (root's home
+// is 0700 on Debian).
+class OtherUser {
+public:
+    OtherUser(int uid, const QString& folder) : uid_(uid), folder_(folder) {}
+    int uid() const { return uid_; }
+
+    // A copy of the program or script at path that this user can read and run.
+    QString runnable(const QString& path) const {
+        const QString copy = folder_ + QLatin1Char('/') + QFileInfo(path).fileName();
+        if (!QFileInfo::exists(copy)) {
+            EXPECT_TRUE(QFile::copy(path, copy)) << path.toStdString();
+            EXPECT_EQ(::chmod(encoded(copy).constData(), 0755), 0);
+        }
+        return copy;
+    }
+
+private:
+    int uid_;
+    QString folder_;
+};
+
 // A program of the test, reading its standard output line by line. Optionally run as
 // another user through setpriv.
 class Harness {
 public:
     Harness(const QString& program, const QStringList& arguments,
-            std::optional<int> asUser = std::nullopt) {
+            const OtherUser* asUser = nullptr) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (asUser) {
-            QStringList wrapped = {QStringLiteral("--reuid=%1").arg(*asUser),
-                                   QStringLiteral("--regid=%1").arg(*asUser),
-                                   QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
+            QStringList wrapped = {QStringLiteral("--reuid=%1").arg(asUser->uid()),
+                                   QStringLiteral("--regid=%1").arg(asUser->uid()),
+                                   QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                   asUser->runnable(program)};
             process_.start(QStringLiteral("setpriv"), wrapped + arguments);
         } else {
             process_.start(program, arguments);
@@ -116,14 +154,14 @@ QString python() {
 }
 
 Harness serve(const QString& path, const QStringList& extra = {},
-              std::optional<int> asUser = std::nullopt) {
+              const OtherUser* asUser = nullptr) {
     return Harness(QStringLiteral(NIMBRAL_BRIDGE_SERVE),
                    QStringList{QStringLiteral("--socket"), path} + extra, asUser);
 }
 
 // One call from another process; its single line of output.
 QString callFromProcess(const QString& path, const QString& device,
-                        std::optional<int> asUser = std::nullopt) {
+                        const OtherUser* asUser = nullptr) {
     Harness call(QStringLiteral(NIMBRAL_BRIDGE_CALL),
                  {QStringLiteral("--socket"), path, QStringLiteral("--device"), device,
                   QStringLiteral("set_power")},
@@ -131,9 +169,13 @@ QString callFromProcess(const QString& path, const QString& device,
     return call.nextLine().value_or(QStringLiteral("(no output)"));
 }
 
-Harness rawPeer(const QString& path, const QString& scenario,
-                std::optional<int> asUser = std::nullopt) {
-    return Harness(python(), {QStringLiteral(NIMBRAL_BRIDGE_RAW_PEER), path, scenario}, asUser);
+Harness rawPeer(const QString& path, const QString& scenario, const OtherUser* asUser = nullptr) {
+    const QString script = QStringLiteral(NIMBRAL_BRIDGE_RAW_PEER);
+    // The interpreter is the system's; only the script needs a copy the other user can read.
+    if (asUser) {
+        return Harness(python(), {asUser->runnable(script), path, scenario}, asUser);
+    }
+    return Harness(python(), {script, path, scenario});
 }
 
 struct RawResult {
@@ -334,12 +376,17 @@ protected:
             QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
             GTEST_SKIP() << "needs root and setpriv";
         }
-        // A folder both users can reach; the scratch folder is private to this user.
+        // A folder the other user can pass through but not change; the scratch folder is
+        // private to this user.
         ASSERT_TRUE(shared_.isValid());
-        ::chmod(encoded(shared_.path()).constData(), 0777);
+        ASSERT_EQ(::chmod(encoded(shared_.path()).constData(), 0711), 0);
+        const QString programs = shared_.filePath(QStringLiteral("programs"));
+        ASSERT_EQ(::mkdir(encoded(programs).constData(), 0711), 0);
+        nobody_.emplace(kNobody, programs);
     }
 
-    QTemporaryDir shared_{QDir::tempPath() + QStringLiteral("/nimbral-peer-XXXXXX")};
+    QTemporaryDir shared_{folderOthersCanReach() + QStringLiteral("/nimbral-peer-XXXXXX")};
+    std::optional<OtherUser> nobody_;
 };
 
 TEST_F(BridgeOtherUserPeerTest, ServerRefusesAClientOfAnotherUser) {
@@ -349,13 +396,13 @@ TEST_F(BridgeOtherUserPeerTest, ServerRefusesAClientOfAnotherUser) {
     // Open the socket file itself, so that only the peer check stands in the way.
     ASSERT_EQ(::chmod(encoded(path).constData(), 0666), 0);
 
-    Harness peer = rawPeer(path, QStringLiteral("request"), kNobody);
+    Harness peer = rawPeer(path, QStringLiteral("request"), &*nobody_);
     const std::optional<RawResult> result = rawResult(peer);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->received, QByteArray());
     EXPECT_TRUE(result->closed);
     // Our own client refuses the server of another user before sending anything.
-    EXPECT_EQ(callFromProcess(path, QStringLiteral("x"), kNobody),
+    EXPECT_EQ(callFromProcess(path, QStringLiteral("x"), &*nobody_),
               QStringLiteral("error appUnavailable"));
 
     EXPECT_EQ(server.finish(), 0);
@@ -370,7 +417,7 @@ TEST_F(BridgeOtherUserPeerTest, ClientRefusesAServerOfAnotherUser) {
 
     // A listener of another user learns nothing from our client.
     {
-        Harness listener = rawPeer(path, QStringLiteral("listen"), kNobody);
+        Harness listener = rawPeer(path, QStringLiteral("listen"), &*nobody_);
         ASSERT_EQ(listener.nextLine(), kListening);
         EXPECT_EQ(test::callOutcome(powerRequest(), path),
                   CallOutcome(ControlError::appUnavailable));
@@ -381,7 +428,7 @@ TEST_F(BridgeOtherUserPeerTest, ClientRefusesAServerOfAnotherUser) {
     ::unlink(encoded(path).constData());
 
     // And our server running as that user refuses us.
-    Harness server = serve(path, {}, kNobody);
+    Harness server = serve(path, {}, &*nobody_);
     ASSERT_EQ(server.nextLine(), kListening);
     EXPECT_EQ(test::callOutcome(powerRequest(), path), CallOutcome(ControlError::appUnavailable));
     Harness peer = rawPeer(path, QStringLiteral("request"));
