@@ -16,7 +16,9 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <dirent.h>
@@ -67,18 +69,39 @@ bool lockIsFree(const QString& socketPath) {
     return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
+// A file under /proc held open, so that it can be read again while the process has no
+// descriptor to spare.
+class ProcFile {
+public:
+    explicit ProcFile(const QString& path)
+        : fd_(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC)) {}
+
+    QByteArray read() const {
+        QByteArray content;
+        if (!fd_.valid() || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
+            return content;
+        }
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_.get(), buffer, sizeof buffer)) > 0;) {
+            content.append(buffer, n);
+        }
+        return content;
+    }
+
+private:
+    UniqueFd fd_;
+};
+
 // Waits, without running the event loop, until the server holds `count` accepted
 // connections. Accepted connections carry the listening socket's path in the kernel's
-// table of Unix sockets; state "03" is connected.
-bool waitUntilAccepted(const QString& path, int count) {
-    const auto accepted = [&path] {
-        QFile table(QStringLiteral("/proc/net/unix"));
+// table of Unix sockets; state "03" is connected, "02" still waiting to be accepted.
+bool waitUntilAccepted(const QString& path, int count,
+                       const ProcFile& table = ProcFile(QStringLiteral("/proc/net/unix"))) {
+    const auto accepted = [&] {
         int found = 0;
-        if (table.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : table.readAll().split('\n')) {
-                const QList<QByteArray> fields = line.simplified().split(' ');
-                found += fields.size() == 8 && fields[5] == "03" && fields[7] == encoded(path);
-            }
+        for (const QByteArray& line : table.read().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            found += fields.size() == 8 && fields[5] == "03" && fields[7] == encoded(path);
         }
         return found;
     };
@@ -433,6 +456,65 @@ TEST(LocalBridgeServer, ServesSixteenBusyClientsWithoutAnError) {
     EXPECT_EQ(echo.calls->load(), kClients * kRequests);
 }
 
+// The thread of this process with the given name, or -1. A thread names itself once it runs,
+// which may be a moment after it started, so this waits up to a few seconds for it.
+pid_t findThread(const char* name) {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) {
+                return tid.toInt();
+            }
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+}
+
+// What a thread of this process is doing, as the kernel reports it: the system call it is
+// blocked in, and how many times it has gone to sleep so far.
+class ThreadState {
+public:
+    explicit ThreadState(pid_t tid)
+        : syscall_(QStringLiteral("/proc/self/task/%1/syscall").arg(tid)),
+          status_(QStringLiteral("/proc/self/task/%1/status").arg(tid)) {}
+
+    // The number of the system call the thread is blocked in; none while it runs.
+    std::optional<long> blockedIn() const {
+        const QList<QByteArray> fields = syscall_.read().trimmed().split(' ');
+        bool ok = false;
+        const long number = fields.value(0).toLong(&ok);
+        return ok && fields.size() > 1 ? std::optional<long>(number) : std::nullopt;
+    }
+
+    long sleeps() const {
+        for (const QByteArray& line : status_.read().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:")) {
+                return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+            }
+        }
+        return -1;
+    }
+
+    // Polls until the condition holds, up to the limit; polling only observes the thread.
+    bool waitUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds limit = 20s) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+private:
+    ProcFile syscall_;
+    ProcFile status_;
+};
+
 // Interrupts the named thread of this process repeatedly with a signal whose handler does
 // not restart system calls.
 class ThreadInterrupter {
@@ -443,11 +525,7 @@ public:
         };
         sigemptyset(&action.sa_mask);
         sigaction(SIGUSR2, &action, &previous_);
-        // The thread names itself once it runs, which may be a moment after it started.
-        for (int attempt = 0; attempt < 200 && tid_ < 0; ++attempt) {
-            tid_ = findThread(threadName);
-            std::this_thread::sleep_for(5ms);
-        }
+        tid_ = findThread(threadName);
         thread_ = std::thread([this] {
             while (!stop_) {
                 ::syscall(SYS_tgkill, ::getpid(), tid_, SIGUSR2);
@@ -463,17 +541,6 @@ public:
     bool found() const { return tid_ > 0; }
 
 private:
-    static pid_t findThread(const char* name) {
-        const QDir tasks(QStringLiteral("/proc/self/task"));
-        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) {
-                return tid.toInt();
-            }
-        }
-        return -1;
-    }
-
     struct sigaction previous_ {};
     pid_t tid_ = -1;
     std::atomic<bool> stop_{false};
@@ -492,7 +559,14 @@ TEST(LocalBridgeServer, AcceptLoopOutlivesSignals) {
 
 TEST(LocalBridgeServer, AcceptLoopOutlivesRunningOutOfDescriptors) {
     ServedSocket bridge(EchoHandler().handler());
-    std::this_thread::sleep_for(50ms); // the accept loop is now blocked in accept()
+    const pid_t acceptTid = findThread("nimbral-accept");
+    ASSERT_GT(acceptTid, 0);
+    const ThreadState acceptLoop(acceptTid);
+    // Linux takes the new connection's descriptor number before accept() waits, so once
+    // the loop sleeps in accept() one connection can still be taken with none left.
+    ASSERT_TRUE(acceptLoop.waitUntil([&] { return acceptLoop.blockedIn() == SYS_accept4; }));
+    const long sleepsInAccept = acceptLoop.sleeps();
+    const ProcFile unixSockets(QStringLiteral("/proc/net/unix"));
 
     std::vector<UniqueFd> clients;
     for (int i = 0; i < 2; ++i) {
@@ -521,9 +595,19 @@ TEST(LocalBridgeServer, AcceptLoopOutlivesRunningOutOfDescriptors) {
             ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
             0);
     }
-    std::this_thread::sleep_for(200ms);
+    // The first connection is taken. Handing it to a worker seldom sleeps, twice at most (a
+    // contended lock, a new worker's stack); every other sleep of the loop is a back-off from
+    // a failed accept(). So a third sleep means that accept() has failed for want of a
+    // descriptor at least once.
+    const bool firstTaken = waitUntilAccepted(bridge.path, 1, unixSockets);
+    const bool ranOut =
+        acceptLoop.waitUntil([&] { return acceptLoop.sleeps() >= sleepsInAccept + 3; }, 10s);
+    const bool secondWaits = waitUntilAccepted(bridge.path, 1, unixSockets);
     hogs.clear();
     ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_TRUE(firstTaken);
+    EXPECT_TRUE(ranOut);
+    EXPECT_TRUE(secondWaits);
 
     std::vector<std::optional<QByteArray>> lines(clients.size());
     // The lines are read only once the count says their threads are done with them.
