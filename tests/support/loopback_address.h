@@ -4,10 +4,12 @@
 
 namespace nimbral::test {
 
-// A loopback address 127.0.S.H held by this process alone, so that a broker can listen on
-// its fixed port there while other test processes run at the same time. The claim is a
-// lock on a file under /tmp, shared by every worktree on the machine and released when the
-// object goes (or the process dies). Each group of tests takes its own range of S.
+// A loopback address 127.0.S.H held by this object alone, so that a broker can listen on
+// its fixed port there while other test processes run at the same time. The claim is a Unix
+// socket bound to an abstract name made from the address: like the port it guards, it is
+// one per machine (network namespace) whichever user or test run asks, it leaves no file
+// behind, and the kernel releases it when the object goes or the process dies. Each group
+// of tests takes its own range of S.
 class LoopbackAddress {
 public:
     // Claims the first free address with S in [firstSubnet, lastSubnet] and H in 1..254,
