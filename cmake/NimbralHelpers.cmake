@@ -1,5 +1,23 @@
 include(GoogleTest)
 
+# nimbral_rerun_moc_on_new_files(target sources)
+# Under Ninja, moc runs again only when a file it saw last time changed, so a header with
+# Q_OBJECT that a rebase brings into a globbed folder is never moc'ed and the link fails on
+# its missing vtable. When the list of sources differs from the last configure, the
+# target's moc stamp goes, which makes moc look at every file again.
+function(nimbral_rerun_moc_on_new_files target sources)
+    string(SHA256 digest "${sources}")
+    set(record ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}_sources.sha256)
+    set(previous "")
+    if(EXISTS ${record})
+        file(READ ${record} previous)
+    endif()
+    if(NOT previous STREQUAL digest)
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+        file(WRITE ${record} ${digest})
+    endif()
+endfunction()
+
 # nimbral_add_library(name DIR dir [LIBS ...])
 # A static library made of every source below DIR.
 function(nimbral_add_library name)
@@ -8,6 +26,7 @@ function(nimbral_add_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    nimbral_rerun_moc_on_new_files(${name} "${sources}")
 endfunction()
 
 # nimbral_add_program(name SOURCES ... LIBS ...)
@@ -38,6 +57,7 @@ function(nimbral_add_test_executable name)
     list(FILTER sources EXCLUDE REGEX "/node_modules/")
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nimbral_test_support GTest::gtest GTest::gmock)
+    nimbral_rerun_moc_on_new_files(${name} "${sources}")
     gtest_discover_tests(${name}
         TEST_FILTER "-*PeerTest.*:*GuiTest.*"
         TEST_PREFIX "${name}/"
