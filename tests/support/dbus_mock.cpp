@@ -63,8 +63,13 @@ bool DBusMock::start() {
         ADD_FAILURE() << "no session bus; run the test under scripts/test-env";
         return false;
     }
-    QStringList arguments{QStringLiteral("-m"), QStringLiteral("dbusmock"),
-                          QStringLiteral("--template"), template_};
+    QStringList arguments{QStringLiteral("-m"), QStringLiteral("dbusmock")};
+    if (template_.isEmpty()) {
+        // A bare object: bus name, path, and the interface named as the bus name.
+        arguments << busName_ << objectPath_ << busName_;
+    } else {
+        arguments << QStringLiteral("--template") << template_;
+    }
     if (!parameters_.isEmpty()) {
         arguments << QStringLiteral("--parameters") << parameters_;
     }
@@ -145,6 +150,11 @@ void DBusMock::clearCalls() {
 void DBusMock::addMethod(const QString& interface, const QString& name, const QString& inSignature,
                          const QString& outSignature, const QString& code) {
     mockCall(QStringLiteral("AddMethod"), {interface, name, inSignature, outSignature, code});
+}
+
+void DBusMock::addProperty(const QString& interface, const QString& name, const QVariant& value) {
+    mockCall(QStringLiteral("AddProperty"),
+             {interface, name, QVariant::fromValue(QDBusVariant(value))});
 }
 
 void DBusMock::emitSignal(const QString& interface, const QString& name, const QString& signature,

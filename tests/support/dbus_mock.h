@@ -16,7 +16,8 @@ namespace nimbral::test {
 // to a private session bus (see usePrivateSessionBus).
 class DBusMock {
 public:
-    // `busName` and `objectPath` are the template's; `parameters` its JSON parameters.
+    // `busName` and `objectPath` are the template's; `parameters` its JSON parameters. An
+    // empty template name starts a bare mock object at `objectPath` owning `busName`.
     DBusMock(QString templateName, QString busName, QString objectPath, QString parameters = {});
     ~DBusMock();
     DBusMock(const DBusMock&) = delete;
@@ -39,6 +40,8 @@ public:
     // Replaces or adds a method: `code` is Python run with `args`, setting `ret`.
     void addMethod(const QString& interface, const QString& name, const QString& inSignature,
                    const QString& outSignature, const QString& code);
+    // Adds a property to the mock's object.
+    void addProperty(const QString& interface, const QString& name, const QVariant& value);
     // The mock's own unique bus name emits a signal from its object.
     void emitSignal(const QString& interface, const QString& name, const QString& signature,
                     const QVariantList& arguments);
