@@ -2,11 +2,13 @@
 // app's coming and going, and opening the app.
 #include "controls/control_reloader.h"
 #include "controls/desktop_names.h"
+#include "core/model/control_error.h"
 #include "core/util/clock.h"
 #include "tests/controls/app_answers.h"
 #include "tests/controls/controls_fixtures.h"
 #include "tests/controls/controls_process.h"
 #include "tests/controls/private_bus.h"
+#include "tests/controls/reload_listener.h"
 #include "tests/controls/stand_in_app.h"
 #include "tests/mcp/bridge_scratch.h"
 
@@ -133,6 +135,34 @@ TEST_F(ControlsBusPeerTest, WatchRereadsWhenItsKindIsReloadedAndPrintsOnlyChange
     roundTripTo(watch);
     EXPECT_TRUE(watch.silentFor(300));
     EXPECT_EQ(app.reads(), 4);
+}
+
+TEST(ControlsSetPeerTest, OnlyAConfirmedChangeReloadsEveryControl) {
+    PrivateBus bus;
+    BridgeScratch scratch;
+    FakeApp app(scratch.socketPath());
+    app.setResponder(answersByAction({
+        {"set_power",
+         [] {
+             return devicesReply({});
+         }},
+        {"set_auto_mode",
+         [] {
+             return ControlReply::failure(ControlError::unconfirmedChange);
+         }},
+    }));
+    ReloadListener listener(bus.connection());
+    ASSERT_TRUE(listener.listening());
+    const QProcessEnvironment environment = bus.environment(scratch.environment());
+
+    EXPECT_EQ(runControls({"set", "auto", "on", "--serial", kSerial}, environment).exitCode, 3);
+    EXPECT_EQ(runControls({"set", "power", "on", "--serial", kSerial}, environment).exitCode, 0);
+    // A marker sent after both runs ended: every signal either of them sent reached the bus
+    // before it, so the listener has them all once the marker is in.
+    ASSERT_TRUE(ControlReloader(bus.connection()).reload({QStringLiteral("marker")}));
+    ASSERT_TRUE(listener.waitFor(2));
+    EXPECT_EQ(listener.received(),
+              (QList<QStringList>{desktop::allControlKinds(), {QStringLiteral("marker")}}));
 }
 
 TEST_F(ControlsBusPeerTest, ReasonsToReadDuringAReadMakeOneMoreRead) {
