@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDBusMessage>
 
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
