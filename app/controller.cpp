@@ -1,0 +1,287 @@
+#include "app/controller.h"
+
+#include "app/controller_texts.h"
+#include "app/coordinator/coordinator_log.h"
+#include "app/windows/dashboard/main_window.h"
+#include "core/util/clock.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <filesystem>
+
+#ifndef NIMBRAL_SUPPORT_EMAIL
+#define NIMBRAL_SUPPORT_EMAIL "support@tessory.fr"
+#endif
+
+namespace nimbral {
+
+QString controller_texts::localControlsText() {
+    return QStringLiteral("Reopen Nimbral to try again. If this continues, contact ") +
+           QStringLiteral(NIMBRAL_SUPPORT_EMAIL) + u'.';
+}
+
+namespace {
+
+// The folder of the schedules and history files.
+QString dataDirectory() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Nimbral");
+}
+
+} // namespace
+
+Controller::Controller(Options options, QObject* parent)
+    : QObject(parent), options(std::move(options)) {
+    // History writes run one at a time, in the order they were queued.
+    historyQueue.setMaxThreadCount(1);
+    historyQueue.setObjectName(QStringLiteral("fr.tessory.nimbral.history"));
+}
+
+Controller::~Controller() {
+    historyQueue.waitForDone();
+}
+
+ScheduleStore& Controller::scheduleStore() {
+    if (!scheduleStore_) {
+        scheduleStore_.emplace(dataDirectory());
+    }
+    return *scheduleStore_;
+}
+
+AirHistoryStore& Controller::historyStore() {
+    if (!historyStore_) {
+        historyStore_.emplace(dataDirectory());
+    }
+    return *historyStore_;
+}
+
+ControlRefreshQueue& Controller::controlRefresh() {
+    if (!controlRefresh_) {
+        QPointer<Controller> self(this);
+        controlRefresh_ =
+            std::make_unique<ControlRefreshQueue>(1.0, 2.0, [self](const QStringList& kinds) {
+                if (self) {
+                    self->reloadControls(kinds);
+                }
+            });
+    }
+    return *controlRefresh_;
+}
+
+bool Controller::start() {
+    window = std::make_unique<MainWindow>(dashboard);
+    configureDashboard();
+    accountStatus = controller_texts::loadingPairing();
+
+    QMenu* menu = window->menuBar()->addMenu(controller_texts::menuTitle());
+    auto addItem = [&](const QString& title, auto slot, QKeySequence key = {}) {
+        QAction* action = menu->addAction(title);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    addItem(controller_texts::openItem(), &Controller::openWindow,
+            QKeySequence(Qt::CTRL | Qt::Key_0));
+    addItem(controller_texts::settingsItem(), &Controller::showSettings,
+            QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    addItem(controller_texts::updatesItem(), &Controller::checkUpdates);
+    addItem(controller_texts::systemControlsItem(), &Controller::showSystemControls);
+    addItem(controller_texts::privacyItem(), &Controller::showPrivacy);
+    addItem(controller_texts::quitItem(), &Controller::quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    auto server = std::make_unique<LocalBridgeServer>();
+    try {
+        QPointer<Controller> self(this);
+        server->start(options.socketPath,
+                      [self](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
+                          if (!self) {
+                              reply(ControlReply::failure(ControlError::appUnavailable));
+                              return;
+                          }
+                          self->handleBridgeRequest(request, std::move(reply));
+                      });
+    } catch (const ControlException& error) {
+        server.reset();
+        refuseLaunch(error.error() == ControlError::busy);
+        return false;
+    } catch (const std::filesystem::filesystem_error& error) {
+        qCWarning(lcApp) << "The bridge socket's folder could not be made:" << error.what();
+        server.reset();
+        refuseLaunch(false);
+        return false;
+    }
+    bridge = std::move(server);
+
+    scheduleTimer = new QTimer(this);
+    scheduleTimer->setInterval(15'000);
+    connect(scheduleTimer, &QTimer::timeout, this, &Controller::runSchedules);
+    scheduleTimer->start();
+
+    update();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    openWindow();
+    return true;
+}
+
+std::unique_ptr<QMessageBox> Controller::refusalAlert(bool anotherCopyRunning) {
+    auto alert = std::make_unique<QMessageBox>();
+    alert->setObjectName(QStringLiteral("refusalAlert"));
+    alert->setWindowTitle(controller_texts::menuTitle());
+    alert->setIcon(QMessageBox::Warning);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(anotherCopyRunning ? controller_texts::anotherCopyTitle()
+                                      : controller_texts::localControlsTitle());
+    alert->setInformativeText(anotherCopyRunning ? controller_texts::anotherCopyText()
+                                                 : controller_texts::localControlsText());
+    alert->addButton(controller_texts::quitButton(), QMessageBox::AcceptRole);
+    return alert;
+}
+
+void Controller::refuseLaunch(bool anotherCopyRunning) {
+    std::unique_ptr<QMessageBox> alert = refusalAlert(anotherCopyRunning);
+    qCCritical(lcApp).noquote() << alert->text();
+    alert->exec();
+}
+
+void Controller::stop() {
+    if (bridge) {
+        bridge->stop();
+    }
+    if (scheduleTimer) {
+        scheduleTimer->stop();
+    }
+    historyQueue.waitForDone();
+    if (controlRefresh_) {
+        controlRefresh_->flush();
+    }
+}
+
+void Controller::openWindow() {
+    if (!window) {
+        return;
+    }
+    window->show();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}
+
+void Controller::reopen(const QVariantMap& platformData) {
+    // The desktop hands over a token with the request so that the compositor lets the
+    // window take focus; it is read from the environment when the window asks for it.
+    QString token = platformData.value(QStringLiteral("activation-token")).toString();
+    if (token.isEmpty()) {
+        token = platformData.value(QStringLiteral("desktop-startup-id")).toString();
+    }
+    if (!token.isEmpty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+        qputenv("DESKTOP_STARTUP_ID", token.toUtf8());
+    }
+    openWindow();
+}
+
+void Controller::quit() {
+    QCoreApplication::exit(0);
+}
+
+void Controller::checkUpdates() {
+    checkForUpdates();
+}
+
+void Controller::configureDashboard() {
+    QPointer<Controller> self(this);
+    auto weak = [self](auto method) {
+        return [self, method](auto&&... args) {
+            if (self) {
+                ((*self).*method)(std::forward<decltype(args)>(args)...);
+            }
+        };
+    };
+
+    dashboard.savePreset = weak(&Controller::savePreset);
+    dashboard.deletePreset = weak(&Controller::deletePreset);
+    dashboard.applyPreset = weak(&Controller::applyPreset);
+    dashboard.saveAlerts = weak(&Controller::saveAlerts);
+    dashboard.checkUpdates = weak(&Controller::checkForUpdates);
+    dashboard.setAutomaticUpdates = weak(&Controller::setAutomaticUpdates);
+    dashboard.settings = weak(&Controller::showSettings);
+    dashboard.setConnectionPreference = weak(&Controller::setConnectionPreference);
+
+    try {
+        dashboard.schedules = scheduleStore().load();
+    } catch (const std::exception& error) {
+        qCWarning(lcFiles) << "The schedules file could not be read:" << error.what();
+        dashboard.schedulesWritable = false;
+        dashboard.feedback = controller_texts::schedulesUnreadable();
+    }
+    dashboard.addSchedule = [self](const WeeklySchedule& schedule) {
+        return self ? self->addSchedule(schedule) : false;
+    };
+    dashboard.toggleSchedule = weak(&Controller::toggleSchedule);
+    dashboard.removeSchedule = weak(&Controller::removeSchedule);
+
+    try {
+        dashboard.histories = historyStore().load(wallNow());
+    } catch (const std::exception& error) {
+        qCWarning(lcFiles) << "The history file could not be read:" << error.what();
+        dashboard.historyWritable = false;
+        dashboard.feedback = controller_texts::historyUnreadable();
+    }
+
+    dashboard.exportHistory = weak(&Controller::exportHistory);
+    dashboard.clearHistory = weak(&Controller::clearHistory);
+    dashboard.select = weak(&Controller::select);
+    dashboard.pair = weak(&Controller::showLogin);
+    dashboard.connect = weak(&Controller::connectClicked);
+    dashboard.refresh = weak(&Controller::refresh);
+    dashboard.systemControls = weak(&Controller::showSystemControls);
+    dashboard.mcp = [self] {
+        if (self) {
+            self->copyMCP();
+            self->dashboard.feedback = controller_texts::mcpCopied();
+        }
+    };
+    dashboard.privacy = weak(&Controller::showPrivacy);
+    dashboard.forget = weak(&Controller::forgetDevices);
+    dashboard.login = weak(&Controller::setLoginItem);
+    dashboard.send = [self](const QString& action, std::optional<bool> enabled,
+                            std::optional<std::int64_t> speed) {
+        if (self) {
+            ControlRequest request;
+            request.action = action;
+            request.enabled = enabled;
+            request.speed = speed;
+            self->send(request);
+        }
+    };
+    dashboard.submit = weak(&Controller::send);
+}
+
+void Controller::pairingLoaded(const PairingResult& result) {
+    pairingLoading = false;
+    dashboard.loading = false;
+    if (result.devices) {
+        accountStatus = result.devices->isEmpty() ? controller_texts::signInOnce()
+                                                  : controller_texts::pairedSecurely();
+    } else {
+        accountStatus = result.error;
+    }
+    update();
+}
+
+void Controller::reloadControls(const QStringList&) {}
+
+} // namespace nimbral

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "app/coordinator/model/dashboard_model.h"
+#include "auth/account_reply.h"
+#include "core/alerts/air_alert_settings.h"
+#include "core/history/air_history_store.h"
+#include "core/model/connection_preference.h"
+#include "core/model/control_error.h"
+#include "core/model/control_reply.h"
+#include "core/model/control_request.h"
+#include "core/model/paired_device.h"
+#include "core/presets/control_preset.h"
+#include "core/schedules/schedule_store.h"
+#include "core/schedules/weekly_schedule.h"
+#include "core/tracking/control_invalidation.h"
+#include "core/tracking/control_refresh_queue.h"
+#include "core/util/uuid.h"
+#include "ipc/local_bridge_server.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMainWindow;
+class QMessageBox;
+class QWidget;
+
+namespace nimbral {
+
+// The app's one point of decision, alive for the whole process: it owns every app-side
+// service, builds the main window around the dashboard, answers the bridge and every window
+// action, and keeps the dashboard model in step with the purifiers. Its operations are spread
+// over controller*.cpp by concern. Main thread only, except the history file jobs, which run
+// on `historyQueue`.
+class Controller final : public QObject {
+    Q_OBJECT
+
+public:
+    // Where the controller keeps its files and finds its peers. The defaults are the user's
+    // own; tests point them into their scratch folder.
+    struct Options {
+        // The bridge socket; none for the default location.
+        std::optional<QString> socketPath;
+    };
+
+    explicit Controller(Options options = {}, QObject* parent = nullptr);
+    ~Controller() override;
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // ---- Entry, start-up and stop (controller.cpp)
+
+    // The start-up: window, dashboard, menu, bridge, device manager, schedule timer, tray,
+    // first render, window shown, pairing read. False when the launch was refused (the
+    // bridge could not start); the refusal alert has then run and nothing else started.
+    bool start();
+    // Stops everything that start() started, in a fixed order; harmless when nothing ran.
+    void stop();
+    // Brings the main window forward (the desktop's Activate, a launcher click on the
+    // running app). `platformData` may carry the activation token of the desktop.
+    void reopen(const QVariantMap& platformData = {});
+    // Menu actions.
+    void openWindow();
+    void quit();
+    void checkUpdates();
+    // Reads the stored presets, schedules and history and installs the model's closures.
+    void configureDashboard();
+    // The outcome of the launch's keyring read: the pairing, or the error's sentence.
+    struct PairingResult {
+        std::optional<QList<PairedDevice>> devices;
+        QString error;
+    };
+    void pairingLoaded(const PairingResult& result);
+    // Tells the quick controls host to reload the controls of each kind.
+    void reloadControls(const QStringList& kinds);
+    // The alert of a refused launch, built but not shown.
+    static std::unique_ptr<QMessageBox> refusalAlert(bool anotherCopyRunning);
+    // Shows the refusal alert modally and logs its message.
+    void refuseLaunch(bool anotherCopyRunning);
+
+    // ---- Selection, update and render (controller_render.cpp)
+
+    void update();
+    void render();
+    void selectionChanged();
+    void select(const QString& serial);
+    std::optional<QString> currentSerial() const;
+    bool selectedConnected() const;
+
+    // ---- Command paths (controller_commands.cpp)
+
+    void handleBridgeRequest(const ControlRequest& request, LocalBridgeServer::ReplyCallback reply);
+    void send(const ControlRequest& request);
+    void dashboardOutcome(std::optional<ControlError> error, std::optional<QString> message,
+                          const QString& serial);
+    void menuOutcome(std::optional<ControlError> error, std::optional<QString> message);
+    void connectClicked();
+    void refresh();
+
+    // ---- Presets and schedule runner (controller_presets.cpp)
+
+    void savePreset(const QString& title);
+    void deletePreset(const Uuid& id);
+    void applyPreset(const ControlPreset& preset);
+    bool addSchedule(const WeeklySchedule& schedule);
+    void toggleSchedule(const Uuid& id, bool enabled);
+    void removeSchedule(const Uuid& id);
+    void storePresets(const QList<ControlPreset>& presets);
+    bool storeSchedules(const QList<WeeklySchedule>& schedules);
+    void runSchedules();
+    void scheduleOutcome(std::optional<ControlError> error, const Uuid& id);
+
+    // ---- History persistence and export (controller_history.cpp)
+
+    void persistHistory(bool force);
+    void clearHistory();
+    void exportHistory();
+
+    // ---- Settings actions (controller_settings.cpp)
+
+    void saveAlerts(const AirAlertSettings& settings);
+    void checkForUpdates();
+    void setAutomaticUpdates(bool enabled);
+    void showSettings();
+    void setConnectionPreference(ConnectionPreference preference);
+    void showSystemControls();
+    void copyMCP();
+    void showPrivacy();
+    void forgetDevices();
+    void setLoginItem(bool enabled);
+
+    // ---- Sign-in sheet (controller_sign_in.cpp)
+
+    void showLogin();
+    void loginStep();
+    void restartLogin();
+    void cancelLogin();
+    void finishSignIn(const AccountReply& reply);
+
+    // ---- State
+
+    const Options options;
+    DashboardModel dashboard;
+    // Incremented on every selection change; a running preset stops when it changes.
+    int selectionGeneration = 0;
+    // False once the saved presets were unreadable; saving and deleting presets then refuse.
+    bool presetsWritable = true;
+    // The 15-second schedule timer, once started.
+    QPointer<QTimer> scheduleTimer;
+    // Every write and removal of the history file, one at a time, in order.
+    QThreadPool historyQueue;
+    std::unique_ptr<LocalBridgeServer> bridge; // set only once the server started
+    ControlInvalidation controlInvalidation;
+    // True until the launch's keyring read has been handled.
+    bool pairingLoading = true;
+    QPointer<QWidget> settingsWindow;
+    QPointer<QWidget> privacyWindow;
+    std::unique_ptr<QMainWindow> window; // the main window, created once at launch
+    // The listed purifiers' serials, in list order, and the index of the selected one.
+    QStringList serials;
+    std::optional<qsizetype> picker;
+    // The account line that render copies into the dashboard.
+    QString accountStatus = QStringLiteral("Sign in once to pair your purifiers securely.");
+
+    // Created on first use.
+    ScheduleStore& scheduleStore();
+    AirHistoryStore& historyStore();
+    ControlRefreshQueue& controlRefresh();
+
+private:
+    std::optional<ScheduleStore> scheduleStore_;
+    std::optional<AirHistoryStore> historyStore_;
+    std::unique_ptr<ControlRefreshQueue> controlRefresh_;
+};
+
+} // namespace nimbral

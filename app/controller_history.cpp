@@ -1,0 +1,11 @@
+#include "app/controller.h"
+
+namespace nimbral {
+
+void Controller::persistHistory(bool) {}
+
+void Controller::clearHistory() {}
+
+void Controller::exportHistory() {}
+
+} // namespace nimbral

@@ -1,0 +1,484 @@
+#include "app/windows/dashboard/dashboard.h"
+
+#include "app/windows/controls/controls_card.h"
+#include "app/windows/controls/status_card.h"
+#include "app/windows/dashboard/dashboard_texts.h"
+#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/dashboard/sidebar.h"
+#include "app/windows/dashboard/symbol_icons.h"
+#include "app/windows/history/history_card.h"
+#include "app/windows/presets/filter_card.h"
+#include "app/windows/presets/presets_card.h"
+#include "app/windows/readings/readings_grid.h"
+#include "app/windows/schedules/schedules_card.h"
+#include "core/util/clock.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace nimbral {
+
+using namespace frame_style;
+
+namespace {
+
+QString buttonText(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+// A rounded background behind a card's content.
+class CardFrame final : public QWidget {
+public:
+    explicit CardFrame(QWidget* parent, QColor fill) : QWidget(parent), fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.fillPath(path, fill_);
+    }
+
+private:
+    QColor fill_;
+};
+
+QColor cardFill(const QWidget& widget) {
+    QColor text = widget.palette().color(QPalette::WindowText);
+    text.setAlphaF(0.05f);
+    return text;
+}
+
+QPixmap feedbackPixmap(const QString& outcome, const QColor& primary, qreal ratio, int size) {
+    if (outcome == QLatin1String("pending")) {
+        return symbolPixmap(Symbol::clock, size, primary, ratio);
+    }
+    if (outcome == QLatin1String("success")) {
+        return symbolPixmap(Symbol::checkmarkCircle, size, accent(), ratio);
+    }
+    if (outcome == QLatin1String("failure")) {
+        return symbolPixmap(Symbol::warningTriangle, size, orange(), ratio);
+    }
+    return symbolPixmap(Symbol::infoCircle, size, primary, ratio);
+}
+
+} // namespace
+
+Dashboard::Dashboard(DashboardModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("dashboard"));
+    setMinimumSize(940, 680);
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, accent());
+    tinted.setColor(QPalette::Link, accent());
+    setPalette(tinted);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    sidebar_ = new Sidebar(model_, this);
+    layout->addWidget(sidebar_);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    setTextColor(divider, secondary(*this).lighter(130));
+    layout->addWidget(divider);
+    layout->addWidget(buildMainColumn(), 1);
+
+    lastSelected_ = model_.selected();
+    lastSnapshotSpeed_ = model_.snapshot() ? model_.snapshot()->speed() : std::nullopt;
+    connect(&model_, &DashboardModel::changed, this, &Dashboard::modelChanged);
+    ticker_.setInterval(1000);
+    connect(&ticker_, &QTimer::timeout, this, &Dashboard::refreshUpdateLine);
+    refreshNow();
+}
+
+QWidget* Dashboard::buildMainColumn() {
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("mainColumn"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* column = new QWidget(scroll_);
+    column->setObjectName(QStringLiteral("column"));
+    column->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->setSpacing(18);
+    layout->addWidget(buildTopBar());
+    layout->addWidget(buildFeedbackLine());
+    layout->addWidget(buildSignInCard());
+    layout->addWidget(buildPurifierCards());
+    layout->addStretch(1);
+    auto* footer = plainLabel(dashboard_texts::footer(), column);
+    footer->setObjectName(QStringLiteral("footer"));
+    footer->setFont(textFont(TextStyle::caption));
+    footer->setWordWrap(true);
+    setTextColor(footer, secondary(*this));
+    layout->addWidget(footer);
+    scroll_->setWidget(column);
+    return scroll_;
+}
+
+QWidget* Dashboard::buildTopBar() {
+    auto* bar = new QWidget(this);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* status = new QWidget(bar);
+    auto* statusLayout = new QVBoxLayout(status);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(4);
+    name_ = plainLabel({}, status);
+    name_->setObjectName(QStringLiteral("purifierName"));
+    name_->setFont(textFont(TextStyle::largeTitle, true));
+    statusLayout->addWidget(name_);
+    auto* connectionRow = new QHBoxLayout;
+    connectionRow->setSpacing(6);
+    connectionIcon_ = new QLabel(status);
+    connectionIcon_->setObjectName(QStringLiteral("connectionIcon"));
+    connection_ = plainLabel({}, status);
+    connection_->setObjectName(QStringLiteral("connectionLabel"));
+    connection_->setFont(textFont(TextStyle::callout));
+    connection_->setWordWrap(true);
+    connectionRow->addWidget(connectionIcon_);
+    connectionRow->addWidget(connection_, 1);
+    statusLayout->addLayout(connectionRow);
+    updateLine_ = plainLabel({}, status);
+    updateLine_->setObjectName(QStringLiteral("updateLine"));
+    updateLine_->setFont(textFont(TextStyle::caption));
+    setTextColor(updateLine_, secondary(*this));
+    statusLayout->addWidget(updateLine_);
+    layout->addWidget(status, 1, Qt::AlignTop);
+
+    QColor iconColor = palette().color(QPalette::ButtonText);
+    refresh_ =
+        new QPushButton(symbolIcon(Symbol::refresh, iconColor, QStringLiteral("view-refresh")),
+                        buttonText(dashboard_texts::refreshButton()), bar);
+    refresh_->setObjectName(QStringLiteral("refreshButton"));
+    connect(refresh_, &QPushButton::clicked, this, [this] { model_.refresh(); });
+    layout->addWidget(refresh_, 0, Qt::AlignTop);
+    connect_ = new QPushButton(bar);
+    connect_->setObjectName(QStringLiteral("connectionButton"));
+    connect(connect_, &QPushButton::clicked, this, [this] { model_.connect(); });
+    layout->addWidget(connect_, 0, Qt::AlignTop);
+    return bar;
+}
+
+QWidget* Dashboard::buildFeedbackLine() {
+    auto* line = new CardFrame(this, cardFill(*this));
+    feedbackLine_ = line;
+    line->setObjectName(QStringLiteral("feedbackLine"));
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(8);
+    feedbackIcon_ = new QLabel(line);
+    feedbackIcon_->setObjectName(QStringLiteral("feedbackIcon"));
+    feedbackText_ = plainLabel({}, line);
+    feedbackText_->setObjectName(QStringLiteral("feedbackText"));
+    feedbackText_->setFont(textFont(TextStyle::callout));
+    feedbackText_->setWordWrap(true);
+    feedbackText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(feedbackIcon_, 0, Qt::AlignTop);
+    layout->addWidget(feedbackText_, 1);
+    return line;
+}
+
+QWidget* Dashboard::buildSignInCard() {
+    signInCard_ = new QWidget(this);
+    signInCard_->setObjectName(QStringLiteral("signInCard"));
+    auto* layout = new QVBoxLayout(signInCard_);
+    layout->setContentsMargins(24, 48, 24, 48);
+    layout->setSpacing(14);
+    auto* icon = new QLabel(signInCard_);
+    icon->setPixmap(symbolPixmap(Symbol::airPurifier, 72, accent(), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto* title = plainLabel(dashboard_texts::signInTitle(), signInCard_);
+    title->setFont(textFont(TextStyle::title));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto* body = plainLabel(dashboard_texts::signInBody(), signInCard_);
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    setTextColor(body, secondary(*this));
+    layout->addWidget(body);
+    signIn_ = new QPushButton(buttonText(dashboard_texts::signInButton()), signInCard_);
+    signIn_->setObjectName(QStringLiteral("signInButton"));
+    signIn_->setDefault(true);
+    signIn_->setCursor(Qt::PointingHandCursor);
+    QColor accentColor = accent();
+    signIn_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
+                       "6px; padding: 7px 18px; font-weight: 600; }"
+                       "QPushButton:pressed { background: %2; }"
+                       "QPushButton:disabled { background: %3; color: rgba(255,255,255,0.8); }")
+            .arg(accentColor.name(), accentColor.darker(120).name(),
+                 accentColor.lighter(150).name()));
+    connect(signIn_, &QPushButton::clicked, this, [this] { model_.pair(); });
+    layout->addWidget(signIn_, 0, Qt::AlignHCenter);
+    return signInCard_;
+}
+
+QWidget* Dashboard::onCard(QWidget* content, QWidget* parent) {
+    auto* card = new CardFrame(parent, cardFill(*parent));
+    card->setObjectName(QStringLiteral("card"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->addWidget(content);
+    return card;
+}
+
+QWidget* Dashboard::buildPurifierCards() {
+    purifierCards_ = new QWidget(this);
+    purifierCards_->setObjectName(QStringLiteral("purifierCards"));
+    auto* layout = new QVBoxLayout(purifierCards_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+
+    auto* firstRow = new QHBoxLayout;
+    firstRow->setSpacing(16);
+    statusCard_ = new StatusCard(model_, purifierCards_);
+    QWidget* statusFrame = onCard(statusCard_, purifierCards_);
+    statusFrame->setFixedWidth(205);
+    firstRow->addWidget(statusFrame, 0, Qt::AlignTop);
+    controlsCard_ = new ControlsCard(model_, purifierCards_);
+    firstRow->addWidget(onCard(controlsCard_, purifierCards_), 1, Qt::AlignTop);
+    layout->addLayout(firstRow);
+
+    readingsGrid_ = new ReadingsGrid(model_, purifierCards_);
+    layout->addWidget(readingsGrid_);
+    historyCard_ = new HistoryCard(model_, purifierCards_);
+    layout->addWidget(onCard(historyCard_, purifierCards_));
+    filterCard_ = new FilterCard(model_, purifierCards_);
+    layout->addWidget(onCard(filterCard_, purifierCards_));
+    presetsCard_ = new PresetsCard(model_, purifierCards_);
+    layout->addWidget(onCard(presetsCard_, purifierCards_));
+    schedulesCard_ = new SchedulesCard(model_, purifierCards_);
+    layout->addWidget(onCard(schedulesCard_, purifierCards_));
+
+    connect(this, &Dashboard::speedChanged, controlsCard_, &ControlsCard::setSpeed);
+    connect(controlsCard_, &ControlsCard::speedEdited, this, &Dashboard::setSpeed);
+    connect(historyCard_, &HistoryCard::clearHistoryRequested, this, &Dashboard::showClearHistory);
+    connect(presetsCard_, &PresetsCard::savePresetRequested, this, &Dashboard::showSavePreset);
+    return purifierCards_;
+}
+
+void Dashboard::setSpeed(double speed) {
+    if (speed_ == speed) {
+        return;
+    }
+    speed_ = speed;
+    emit speedChanged(speed_);
+}
+
+void Dashboard::modelChanged() {
+    if (refreshPending_) {
+        return;
+    }
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (refreshPending_) {
+                refreshNow();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void Dashboard::refreshNow() {
+    refreshPending_ = false;
+    const std::optional<DeviceSnapshot>& snapshot = model_.snapshot();
+
+    // The slider follows a new selection at once, and the purifier's own speed reports unless
+    // the user's command is still pending.
+    std::optional<std::int64_t> snapshotSpeed = snapshot ? snapshot->speed() : std::nullopt;
+    auto speedValue = [&] {
+        return snapshotSpeed ? static_cast<double>(*snapshotSpeed) : 1.0;
+    };
+    if (model_.selected() != lastSelected_) {
+        setSpeed(speedValue());
+    } else if (snapshotSpeed != lastSnapshotSpeed_ && !model_.busy()) {
+        setSpeed(speedValue());
+    }
+    lastSelected_ = model_.selected();
+    lastSnapshotSpeed_ = snapshotSpeed;
+
+    sidebar_->refresh();
+
+    name_->setText(snapshot ? snapshot->name : dashboard_texts::noPurifierTitle());
+    bool ready = model_.controlsReady();
+    int iconSize = connection_->fontMetrics().height();
+    connectionIcon_->setPixmap(
+        ready ? symbolPixmap(Symbol::checkmarkCircleFill, iconSize, accent(), devicePixelRatioF())
+              : symbolPixmap(Symbol::wifiSlash, iconSize, secondary(*this), devicePixelRatioF()));
+    connectionIcon_->setProperty("ready", ready);
+    connection_->setText(model_.connection());
+    refreshUpdateLine();
+
+    bool connected = snapshot && snapshot->connected;
+    refresh_->setEnabled(connected);
+    QString connectTitle = connected             ? dashboard_texts::disconnect()
+                           : model_.connecting() ? dashboard_texts::cancelConnection()
+                                                 : dashboard_texts::connect();
+    connect_->setText(buttonText(connectTitle));
+    connect_->setEnabled(!model_.loading() && !model_.selected().isEmpty());
+
+    const std::optional<QString>& feedback = model_.feedback();
+    feedbackLine_->setVisible(feedback.has_value());
+    if (feedback) {
+        const QString& outcome = model_.commandOutcome();
+        QColor primary = palette().color(QPalette::WindowText);
+        QColor textColor = outcome == QLatin1String("success")   ? accent()
+                           : outcome == QLatin1String("failure") ? orange()
+                                                                 : primary;
+        feedbackText_->setText(*feedback);
+        setTextColor(feedbackText_, textColor);
+        feedbackIcon_->setPixmap(feedbackPixmap(outcome, primary, devicePixelRatioF(),
+                                                feedbackText_->fontMetrics().height()));
+        feedbackIcon_->setProperty("outcome", outcome == QLatin1String("pending") ||
+                                                      outcome == QLatin1String("success") ||
+                                                      outcome == QLatin1String("failure")
+                                                  ? outcome
+                                                  : QStringLiteral("info"));
+    }
+
+    signInCard_->setVisible(!snapshot);
+    signIn_->setEnabled(!model_.loading());
+    purifierCards_->setVisible(snapshot.has_value());
+}
+
+void Dashboard::refreshUpdateLine() {
+    const std::optional<DeviceSnapshot>& snapshot = model_.snapshot();
+    std::optional<double> updated;
+    if (snapshot && snapshot->sensorsAt) {
+        updated = snapshot->sensorsAt;
+    } else if (!model_.samples().empty()) {
+        updated = model_.samples().back().date();
+    }
+    if (!updated) {
+        updateLine_->setText(dashboard_texts::waitingForReading());
+        return;
+    }
+    double now = wallNow();
+    bool live = snapshot && !snapshot->sensorsStaleAt(now);
+    updateLine_->setText(dashboard_texts::updateLine(live, *updated, now));
+}
+
+void Dashboard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshUpdateLine();
+    ticker_.start();
+}
+
+void Dashboard::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    ticker_.stop();
+}
+
+void Dashboard::showClearHistory() {
+    if (clearHistoryDialog_) {
+        clearHistoryDialog_->raise();
+        return;
+    }
+    auto* dialog = new QMessageBox(this);
+    clearHistoryDialog_ = dialog;
+    dialog->setObjectName(QStringLiteral("clearHistoryDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setIcon(QMessageBox::Warning);
+    dialog->setWindowTitle(dashboard_texts::appName());
+    dialog->setTextFormat(Qt::PlainText);
+    dialog->setText(dashboard_texts::clearHistoryTitle());
+    dialog->setInformativeText(dashboard_texts::clearHistoryMessage());
+    QPushButton* remove = dialog->addButton(buttonText(dashboard_texts::clearHistoryButton()),
+                                            QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("deleteHistoryButton"));
+    QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);
+    dialog->setDefaultButton(cancel);
+    dialog->setEscapeButton(cancel);
+    connect(dialog, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
+        if (button == remove) {
+            model_.clearHistory();
+        }
+    });
+    dialog->open();
+}
+
+void Dashboard::showSavePreset() {
+    if (savePresetAlert_) {
+        savePresetAlert_->raise();
+        return;
+    }
+    auto* alert = new QDialog(this);
+    savePresetAlert_ = alert;
+    alert->setObjectName(QStringLiteral("savePresetAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setWindowTitle(dashboard_texts::appName());
+    auto* layout = new QVBoxLayout(alert);
+    layout->setContentsMargins(20, 18, 20, 14);
+    layout->setSpacing(10);
+    auto* title = plainLabel(dashboard_texts::savePresetTitle(), alert);
+    title->setFont(textFont(TextStyle::body, true));
+    layout->addWidget(title);
+    auto* message = plainLabel(dashboard_texts::savePresetMessage(), alert);
+    message->setWordWrap(true);
+    layout->addWidget(message);
+    auto* field = new QLineEdit(alert);
+    field->setObjectName(QStringLiteral("presetName"));
+    field->setPlaceholderText(dashboard_texts::savePresetPlaceholder());
+    field->setText(presetName_);
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(alert);
+    QPushButton* cancel =
+        buttons->addButton(buttonText(dashboard_texts::cancel()), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* save =
+        buttons->addButton(buttonText(dashboard_texts::save()), QDialogButtonBox::AcceptRole);
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setDefault(true);
+    layout->addWidget(buttons);
+    alert->setMinimumWidth(380);
+    // The name survives a cancelled alert; only a save empties it.
+    connect(field, &QLineEdit::textEdited, this,
+            [this](const QString& text) { presetName_ = text; });
+    connect(buttons, &QDialogButtonBox::rejected, alert, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, alert, [this, alert, field] {
+        QString name = field->text();
+        alert->accept();
+        model_.savePreset(name);
+        presetName_.clear();
+    });
+    alert->open();
+    field->setFocus();
+}
+
+} // namespace nimbral

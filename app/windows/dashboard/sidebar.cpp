@@ -1,0 +1,110 @@
+#include "app/windows/dashboard/sidebar.h"
+
+#include "app/coordinator/model/dashboard_model.h"
+#include "app/windows/dashboard/dashboard_texts.h"
+#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/dashboard/purifier_row.h"
+#include "app/windows/dashboard/symbol_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace nimbral {
+
+using namespace frame_style;
+
+Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), list_(new QVBoxLayout), empty_(new QLabel(this)) {
+    setObjectName(QStringLiteral("sidebar"));
+    setFixedWidth(220);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 18, 14, 14);
+    layout->setSpacing(14);
+
+    auto* title = new QWidget(this);
+    auto* titleLayout = new QHBoxLayout(title);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(6);
+    QFont titleFont = textFont(TextStyle::title2, true);
+    auto* titleIcon = new QLabel(title);
+    int iconSize = QFontMetrics(titleFont).height();
+    titleIcon->setPixmap(symbolPixmap(Symbol::wind, iconSize, accent(), devicePixelRatioF()));
+    auto* titleText = new QLabel(dashboard_texts::appName(), title);
+    titleText->setFont(titleFont);
+    QPalette accentText = titleText->palette();
+    accentText.setColor(QPalette::WindowText, accent());
+    titleText->setPalette(accentText);
+    titleLayout->addWidget(titleIcon);
+    titleLayout->addWidget(titleText);
+    titleLayout->addStretch();
+    layout->addWidget(title);
+
+    auto* heading = new QLabel(dashboard_texts::yourPurifiers(), this);
+    heading->setFont(textFont(TextStyle::caption, true));
+    QPalette secondaryText = heading->palette();
+    secondaryText.setColor(QPalette::WindowText, secondary(*this));
+    heading->setPalette(secondaryText);
+    layout->addWidget(heading);
+
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(2);
+    layout->addLayout(list_);
+    empty_->setObjectName(QStringLiteral("noPurifiers"));
+    empty_->setText(dashboard_texts::noPurifiers());
+    empty_->setFont(textFont(TextStyle::callout));
+    empty_->setPalette(secondaryText);
+    list_->addWidget(empty_);
+
+    layout->addStretch(1);
+    layout->addSpacing(20);
+
+    auto* settings = new QPushButton(
+        symbolIcon(Symbol::gear, palette().color(QPalette::WindowText),
+                   QStringLiteral("configure")),
+        dashboard_texts::settingsButton().replace(u'&', QStringLiteral("&&")), this);
+    settings->setObjectName(QStringLiteral("settingsButton"));
+    settings->setFlat(true);
+    settings->setCursor(Qt::PointingHandCursor);
+    settings->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 2px;"));
+    connect(settings, &QPushButton::clicked, this, [this] { model_.settings(); });
+    layout->addWidget(settings, 0, Qt::AlignLeft);
+
+    refresh();
+}
+
+void Sidebar::refresh() {
+    const QList<DeviceEntry>& devices = model_.devices();
+    const QString& selected = model_.selected();
+    bool same = rows_.size() == devices.size();
+    for (qsizetype i = 0; same && i < devices.size(); ++i) {
+        same = rows_[i]->id() == devices[i].id && rows_[i]->name() == devices[i].name;
+    }
+    if (!same) {
+        for (PurifierRow* row : rows_) {
+            delete row;
+        }
+        rows_.clear();
+        for (const DeviceEntry& entry : devices) {
+            auto* row = new PurifierRow(entry.id, entry.name, this);
+            connect(row, &PurifierRow::clicked, this, [this, id = entry.id] { model_.select(id); });
+            list_->addWidget(row);
+            row->show();
+            rows_.append(row);
+        }
+    }
+    empty_->setVisible(devices.isEmpty());
+    for (PurifierRow* row : rows_) {
+        row->setSelected(row->id() == selected);
+    }
+}
+
+void Sidebar::paintEvent(QPaintEvent*) {
+    // A bar material: the window colour, a shade darker.
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window).darker(104));
+}
+
+} // namespace nimbral

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace nimbral {
+
+class DashboardModel;
+class PurifierRow;
+
+// The main window's left column: the app's title, the purifier list and the settings button.
+// A row click hands the row's serial to the model's select action and changes nothing else.
+class Sidebar final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Sidebar(DashboardModel& model, QWidget* parent = nullptr);
+
+    // Rebuilds the list from the model's devices and selection.
+    void refresh();
+
+    const QList<PurifierRow*>& rows() const { return rows_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DashboardModel& model_;
+    QVBoxLayout* list_;
+    QLabel* empty_;
+    QList<PurifierRow*> rows_;
+};
+
+} // namespace nimbral
