@@ -1,0 +1,150 @@
+#include "app/windows/editors/oscillation_editor.h"
+
+#include "app/windows/controls/controls_texts.h"
+#include "app/windows/editors/oscillation_dial.h"
+#include "app/windows/editors/sheet_style.h"
+#include "app/windows/editors/stepper.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace nimbral {
+
+namespace texts = controls_texts;
+using oscillation::kMaxAngle;
+using oscillation::kMinAngle;
+
+OscillationEditor::OscillationEditor(DashboardModel& model, QWidget* parent)
+    : QDialog(parent), model_(model) {
+    setObjectName(QStringLiteral("oscillationEditor"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(texts::oscillationHeading());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(sheet_style::kMargin, sheet_style::kMargin, sheet_style::kMargin,
+                               sheet_style::kMargin);
+    layout->setSpacing(12);
+    layout->addWidget(sheet_style::heading(texts::oscillationHeading(), this));
+    layout->addWidget(sheet_style::note(texts::oscillationNote(), this));
+
+    dial_ = new OscillationDial(this);
+    layout->addWidget(dial_);
+
+    auto* sweeps = new QHBoxLayout;
+    for (const std::int64_t width : oscillation::kSweepWidths) {
+        auto* button = new QPushButton(texts::sweepButton(width), this);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this,
+                [this, width] { setRange(oscillation::sweep(range_, width)); });
+        sweepButtons_.append(button);
+        sweeps->addWidget(button);
+    }
+    sweeps->addStretch(1);
+    layout->addLayout(sweeps);
+
+    auto* steppers = new QHBoxLayout;
+    start_ = new Stepper(this);
+    end_ = new Stepper(this);
+    connect(start_, &Stepper::stepped, this, [this](int direction) {
+        setRange({steppedValue(range_.low, direction, kMinAngle, kMaxAngle), range_.high});
+    });
+    connect(end_, &Stepper::stepped, this, [this](int direction) {
+        setRange({range_.low, steppedValue(range_.high, direction, kMinAngle, kMaxAngle)});
+    });
+    steppers->addWidget(start_);
+    steppers->addSpacing(24);
+    steppers->addWidget(end_);
+    layout->addLayout(steppers);
+
+    layout->addWidget(sheet_style::caption(texts::oscillationCaption(), this));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(texts::cancel(), this);
+    cancel_->setAutoDefault(false);
+    apply_ = new QPushButton(texts::applyRange(), this);
+    apply_->setDefault(true);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(apply_);
+    layout->addLayout(buttons);
+
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(apply_, &QPushButton::clicked, this, &OscillationEditor::applyRange);
+    connect(&model_, &DashboardModel::changed, this, &OscillationEditor::modelChanged);
+
+    setFixedWidth(sheet_style::kWidth);
+    refresh();
+}
+
+ControlRequest OscillationEditor::request() const {
+    ControlRequest request;
+    request.action = QStringLiteral("set_oscillation_angles");
+    request.deviceID = deviceID_;
+    request.angleLow = range_.low;
+    request.angleHigh = range_.high;
+    return request;
+}
+
+bool OscillationEditor::canApply() const {
+    return loaded_ && !sent_ && request().changes().has_value() && model_.controlsReady() &&
+           !model_.busy() && model_.selected() == deviceID_;
+}
+
+void OscillationEditor::setRange(oscillation::Range range) {
+    range_ = range;
+    refresh();
+}
+
+void OscillationEditor::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!loaded_) {
+        load();
+    }
+}
+
+void OscillationEditor::load() {
+    deviceID_ = model_.selected();
+    range_ = oscillation::reported(model_.snapshot());
+    loaded_ = true;
+    refresh();
+}
+
+void OscillationEditor::modelChanged(DashboardField field) {
+    if (!loaded_) {
+        return;
+    }
+    if (field == DashboardField::selected && model_.selected() != deviceID_) {
+        reject();
+        return;
+    }
+    if (field == DashboardField::selected || field == DashboardField::snapshot ||
+        field == DashboardField::busy) {
+        refresh();
+    }
+}
+
+void OscillationEditor::refresh() {
+    dial_->setRange(range_);
+    start_->setText(texts::startAngle(range_.low));
+    start_->setStepsEnabled(canStepDown(range_.low, kMinAngle), canStepUp(range_.low, kMaxAngle));
+    end_->setText(texts::endAngle(range_.high));
+    end_->setStepsEnabled(canStepDown(range_.high, kMinAngle), canStepUp(range_.high, kMaxAngle));
+    apply_->setEnabled(canApply());
+}
+
+void OscillationEditor::applyRange() {
+    if (!canApply()) {
+        return;
+    }
+    sent_ = true;
+    const ControlRequest sending = request();
+    if (model_.submit) {
+        model_.submit(sending);
+    }
+    accept();
+}
+
+} // namespace nimbral

@@ -1,0 +1,148 @@
+#include "app/windows/editors/sleep_timer_editor.h"
+
+#include "app/windows/controls/control_symbols.h"
+#include "app/windows/controls/controls_texts.h"
+#include "app/windows/editors/sheet_style.h"
+#include "app/windows/editors/stepper.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace nimbral {
+
+namespace texts = controls_texts;
+
+SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
+    : QDialog(parent), model_(model) {
+    setObjectName(QStringLiteral("sleepTimerEditor"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(texts::sleepTimer());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(sheet_style::kMargin, sheet_style::kMargin, sheet_style::kMargin,
+                               sheet_style::kMargin);
+    layout->setSpacing(12);
+
+    auto* headingRow = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    icon->setPixmap(controlSymbolPixmap(
+        ControlSymbol::timer, 22, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    headingRow->addWidget(icon);
+    headingRow->addWidget(sheet_style::heading(texts::sleepTimer(), this), 1);
+    layout->addLayout(headingRow);
+    layout->addWidget(sheet_style::note(texts::timerNote(), this));
+
+    auto* form = new QFormLayout;
+    picker_ = new QComboBox(this);
+    picker_->setAccessibleName(texts::duration());
+    form->addRow(texts::duration(), picker_);
+    layout->addLayout(form);
+    stepper_ = new Stepper(this);
+    layout->addWidget(stepper_);
+
+    auto* buttons = new QHBoxLayout;
+    turnOff_ = new QPushButton(texts::turnTimerOff(), this);
+    turnOff_->setAutoDefault(false);
+    cancel_ = new QPushButton(texts::cancel(), this);
+    cancel_->setAutoDefault(false);
+    start_ = new QPushButton(texts::startTimer(), this);
+    start_->setDefault(true);
+    buttons->addWidget(turnOff_);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(start_);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+
+    connect(picker_, &QComboBox::activated, this,
+            [this](int index) { setMinutes(picker_->itemData(index).toLongLong()); });
+    connect(stepper_, &Stepper::stepped, this, [this](int direction) {
+        setMinutes(steppedValue(minutes_, direction, kMinMinutes, kMaxMinutes));
+    });
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(turnOff_, &QPushButton::clicked, this, [this] { send(0); });
+    connect(start_, &QPushButton::clicked, this, [this] { send(minutes_); });
+    connect(&model_, &DashboardModel::changed, this, &SleepTimerEditor::modelChanged);
+
+    setFixedWidth(sheet_style::kWidth);
+    refresh();
+}
+
+void SleepTimerEditor::setMinutes(std::int64_t minutes) {
+    minutes_ = minutes;
+    refresh();
+}
+
+bool SleepTimerEditor::canSend() const {
+    return loaded_ && !sent_ && model_.controlsReady() && !model_.busy() &&
+           model_.selected() == deviceID_;
+}
+
+void SleepTimerEditor::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!loaded_) {
+        deviceID_ = model_.selected();
+        loaded_ = true;
+        refresh();
+    }
+}
+
+void SleepTimerEditor::modelChanged(DashboardField field) {
+    if (!loaded_) {
+        return;
+    }
+    if (field == DashboardField::selected && model_.selected() != deviceID_) {
+        reject();
+        return;
+    }
+    if (field == DashboardField::selected || field == DashboardField::snapshot ||
+        field == DashboardField::busy) {
+        refresh();
+    }
+}
+
+void SleepTimerEditor::refresh() {
+    {
+        // The picker lists the fixed durations, then the current choice when it is none of
+        // them, so that it always shows what "Start timer" would send.
+        const QSignalBlocker blocker(picker_);
+        picker_->clear();
+        for (const std::int64_t duration : kDurations) {
+            picker_->addItem(texts::minutes(duration), QVariant::fromValue<qlonglong>(duration));
+        }
+        if (std::find(kDurations.begin(), kDurations.end(), minutes_) == kDurations.end()) {
+            picker_->addItem(texts::minutes(minutes_), QVariant::fromValue<qlonglong>(minutes_));
+        }
+        picker_->setCurrentIndex(picker_->findData(QVariant::fromValue<qlonglong>(minutes_)));
+    }
+    stepper_->setText(texts::minutes(minutes_));
+    stepper_->setStepsEnabled(canStepDown(minutes_, kMinMinutes), canStepUp(minutes_, kMaxMinutes));
+    const bool sendable = canSend();
+    turnOff_->setEnabled(sendable);
+    start_->setEnabled(sendable);
+}
+
+void SleepTimerEditor::send(std::int64_t minutes) {
+    if (!canSend()) {
+        return;
+    }
+    sent_ = true;
+    ControlRequest request;
+    request.action = QStringLiteral("set_sleep_timer");
+    request.deviceID = deviceID_;
+    request.minutes = minutes;
+    if (model_.submit) {
+        model_.submit(request);
+    }
+    accept();
+}
+
+} // namespace nimbral

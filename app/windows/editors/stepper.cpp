@@ -1,0 +1,92 @@
+#include "app/windows/editors/stepper.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace nimbral {
+
+Stepper::Stepper(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    label_ = new QLabel(this);
+    label_->setTextFormat(Qt::PlainText);
+    down_ = new QToolButton(this);
+    down_->setText(QStringLiteral("−"));
+    down_->setAccessibleName(tr("Decrement"));
+    up_ = new QToolButton(this);
+    up_->setText(QStringLiteral("+"));
+    up_->setAccessibleName(tr("Increment"));
+    layout->addWidget(label_, 1);
+    layout->addWidget(down_);
+    layout->addWidget(up_);
+    connect(down_, &QToolButton::clicked, this, [this] { emit stepped(-1); });
+    connect(up_, &QToolButton::clicked, this, [this] { emit stepped(1); });
+}
+
+void Stepper::setText(const QString& text) {
+    label_->setText(text);
+    down_->setAccessibleDescription(text);
+    up_->setAccessibleDescription(text);
+}
+
+QString Stepper::text() const {
+    return label_->text();
+}
+
+void Stepper::setStepsEnabled(bool down, bool up) {
+    down_->setEnabled(down);
+    up_->setEnabled(up);
+}
+
+bool canStepUp(std::int64_t value, std::int64_t hi) {
+    return value < hi;
+}
+
+bool canStepDown(std::int64_t value, std::int64_t lo) {
+    return value > lo;
+}
+
+std::int64_t steppedValue(std::int64_t value, int direction, std::int64_t lo, std::int64_t hi) {
+    if (value < lo) {
+        return lo;
+    }
+    if (value > hi) {
+        return hi;
+    }
+    if (direction > 0) {
+        return value < hi ? value + 1 : hi;
+    }
+    if (direction < 0) {
+        return value > lo ? value - 1 : lo;
+    }
+    return value;
+}
+
+bool canStepUp(double value, double hi) {
+    return std::isnan(value) || value < hi;
+}
+
+bool canStepDown(double value, double lo) {
+    return std::isnan(value) || value > lo;
+}
+
+double steppedValue(double value, int direction, double lo, double hi) {
+    if (std::isnan(value) || value < lo) {
+        return lo;
+    }
+    if (value > hi) {
+        return hi;
+    }
+    if (direction > 0) {
+        return std::min(value + 1.0, hi);
+    }
+    if (direction < 0) {
+        return std::max(value - 1.0, lo);
+    }
+    return value;
+}
+
+} // namespace nimbral
