@@ -91,7 +91,7 @@ void SleepTimerEditor::showEvent(QShowEvent* event) {
     if (!loaded_) {
         deviceID_ = model_.selected();
         loaded_ = true;
-        refresh();
+        refreshButtons();
     }
 }
 
@@ -103,9 +103,11 @@ void SleepTimerEditor::modelChanged(DashboardField field) {
         reject();
         return;
     }
+    // Only the buttons depend on the model; the picker is left alone so that a purifier
+    // report does not disturb an open list.
     if (field == DashboardField::selected || field == DashboardField::snapshot ||
         field == DashboardField::busy) {
-        refresh();
+        refreshButtons();
     }
 }
 
@@ -125,6 +127,10 @@ void SleepTimerEditor::refresh() {
     }
     stepper_->setText(texts::minutes(minutes_));
     stepper_->setStepsEnabled(canStepDown(minutes_, kMinMinutes), canStepUp(minutes_, kMaxMinutes));
+    refreshButtons();
+}
+
+void SleepTimerEditor::refreshButtons() {
     const bool sendable = canSend();
     turnOff_->setEnabled(sendable);
     start_->setEnabled(sendable);

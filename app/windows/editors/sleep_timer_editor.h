@@ -46,6 +46,7 @@ protected:
 private:
     void modelChanged(DashboardField field);
     void refresh();
+    void refreshButtons();
     void send(std::int64_t minutes);
 
     DashboardModel& model_;
