@@ -119,4 +119,24 @@ inline QString privacy() {
     return QStringLiteral("Privacy…");
 }
 
+// The system-controls alert and the privacy window.
+inline QString systemControlsTitle() {
+    return QStringLiteral("Add Nimbral system controls");
+}
+inline QString systemControlsText(const QString& controlsProgram) {
+    return QStringLiteral("In your desktop panel, add a custom module (for example in Waybar or "
+                          "Polybar) that runs %1; nimbral-controls --help lists its controls. Add "
+                          "Purifier Power, Purifier Auto Mode, PM2.5 Reading, Humidity Reading, or "
+                          "Open Nimbral to your panel. Select a paired purifier for each device "
+                          "control. Nimbral must remain running; closing this window keeps it "
+                          "running.")
+        .arg(controlsProgram);
+}
+inline QString close() {
+    return QStringLiteral("Close");
+}
+inline QString privacyTitle() {
+    return QStringLiteral("Nimbral Privacy");
+}
+
 } // namespace nimbral::settings_texts

@@ -1,0 +1,58 @@
+#include "app/windows/settings/settings_dialogs.h"
+
+#include "app/windows/settings/settings_texts.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
+
+namespace nimbral {
+
+QMessageBox* systemControlsAlert(const QString& controlsProgram, QWidget* parent) {
+    auto* alert = new QMessageBox(parent);
+    alert->setObjectName(QStringLiteral("systemControlsAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Information);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowTitle(settings_texts::systemControlsTitle());
+    alert->setText(settings_texts::systemControlsTitle());
+    alert->setInformativeText(settings_texts::systemControlsText(controlsProgram));
+    // Linux has no single settings place to open, so the alert only explains.
+    alert->addButton(settings_texts::close(), QMessageBox::AcceptRole);
+    return alert;
+}
+
+std::optional<QString> privacyText() {
+    QFile file(QStringLiteral(":/Privacy.md"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(file.readAll());
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QPlainTextEdit* privacyWindow(const QString& text, QWidget* parent) {
+    auto* window = new QPlainTextEdit(parent);
+    window->setWindowFlag(Qt::Window);
+    window->setObjectName(QStringLiteral("privacyWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(settings_texts::privacyTitle());
+    window->setReadOnly(true);
+    window->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    window->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    window->setPlainText(text);
+    QFont font = window->font();
+    font.setPixelSize(14); // 14 logical pixels, the size of body text on a Mac screen
+    window->setFont(font);
+    window->document()->setDocumentMargin(20);
+    window->resize(620, 550);
+    return window;
+}
+
+} // namespace nimbral
