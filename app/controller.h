@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/coordinator/model/dashboard_model.h"
+#include "app/coordinator/updates/nimbral_updates.h"
 #include "auth/account_reply.h"
 #include "core/alerts/air_alert_settings.h"
 #include "core/history/air_history_store.h"
@@ -50,6 +51,8 @@ public:
     struct Options {
         // The bridge socket; none for the default location.
         std::optional<QString> socketPath;
+        // The folder of the companion programs; none for the running program's own.
+        std::optional<QString> programFolder;
     };
 
     explicit Controller(Options options = {}, QObject* parent = nullptr);
@@ -137,6 +140,11 @@ public:
     void showPrivacy();
     void forgetDevices();
     void setLoginItem(bool enabled);
+    // Where nimbral-mcp and nimbral-controls are: beside the running program.
+    QString programFolder() const;
+    // The release-feed checker, created on first use; and the dialog of one check's outcome.
+    NimbralUpdates& updates();
+    void showUpdateCheck(const UpdateCheck& check);
 
     // ---- Sign-in sheet (controller_sign_in.cpp)
 
@@ -180,6 +188,7 @@ private:
     std::optional<ScheduleStore> scheduleStore_;
     std::optional<AirHistoryStore> historyStore_;
     std::unique_ptr<ControlRefreshQueue> controlRefresh_;
+    std::unique_ptr<NimbralUpdates> updates_;
 };
 
 } // namespace nimbral

@@ -15,6 +15,9 @@ inline QString notificationsDenied() {
 inline QString loginNeedsAttention(const QString& autostartFolder) {
     return QStringLiteral("Login setting needs attention in %1.").arg(autostartFolder);
 }
+inline QString close() {
+    return QStringLiteral("Close");
+}
 inline QString pairingRemoved() {
     return QStringLiteral("Pairing removed from this computer. Sign in to pair again.");
 }

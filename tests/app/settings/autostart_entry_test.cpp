@@ -1,5 +1,6 @@
 #include "app/coordinator/autostart/autostart_entry.h"
 
+#include "tests/app/settings/scoped_env.h"
 #include "tests/support/file_content.h"
 #include "tests/support/scratch_dir.h"
 
@@ -19,32 +20,8 @@ namespace {
 
 using test::fileContent;
 using test::putFileContent;
+using test::ScopedEnv;
 using test::ScratchDir;
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<QByteArray> value)
-        : name_(name),
-          previous_(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                    : std::nullopt) {
-        set(value);
-    }
-    ~ScopedEnv() { set(previous_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void set(const std::optional<QByteArray>& value) {
-        if (value) {
-            qputenv(name_, *value);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<QByteArray> previous_;
-};
 
 // An autostart folder of the test's own: XDG_CONFIG_HOME points into a scratch folder.
 class AutostartEntryFileTest : public ::testing::Test {
