@@ -126,11 +126,14 @@ void DeviceManager::load(const QList<PairedDevice>& devices) {
     disconnectAll(false);
     sessions_.clear();
     paired_ = devices;
+    effective_ = effectivePairing();
     remoteDevices_.clear();
     attempts_.clear();
     cloudFallbackUntil_.clear();
-    for (const PairedDevice& device : effectivePairing()) {
-        makeSession(device, chooseCloud(device, preference(device.serial), false), true);
+    const QMap<QString, QString> stored = loadPreferences();
+    for (const PairedDevice& device : effective_) {
+        makeSession(device, chooseCloud(device, preferenceIn(stored, device.serial), false),
+                    true);
     }
     qCInfo(lcDevices) << "Loaded" << paired_.size() << "paired purifier(s)," << sessions_.size()
                       << "session(s)";
@@ -173,8 +176,8 @@ QList<PairedDevice> DeviceManager::effectivePairing() const {
 }
 
 std::optional<PairedDevice> DeviceManager::effectiveDevice(const QString& serial) const {
-    for (const PairedDevice& device : paired_) {
-        if (device.supported() && device.serial == serial) {
+    for (const PairedDevice& device : effective_) {
+        if (device.serial == serial) {
             return device;
         }
     }
@@ -186,7 +189,11 @@ QMap<QString, QString> DeviceManager::loadPreferences() const {
 }
 
 ConnectionPreference DeviceManager::preference(const QString& serial) const {
-    const QMap<QString, QString> stored = loadPreferences();
+    return preferenceIn(loadPreferences(), serial);
+}
+
+ConnectionPreference DeviceManager::preferenceIn(const QMap<QString, QString>& stored,
+                                                 const QString& serial) {
     const auto it = stored.constFind(serial);
     if (it == stored.constEnd()) {
         return ConnectionPreference::local;
@@ -267,7 +274,7 @@ void DeviceManager::reconcile() {
     }
     const double now = boottimeNow();
     const QMap<QString, QString> stored = loadPreferences();
-    for (const PairedDevice& device : effectivePairing()) {
+    for (const PairedDevice& device : effective_) {
         std::shared_ptr<DeviceSession> current = session(device.serial);
         if (!current || !current->wantsConnection()) {
             continue;
@@ -275,9 +282,7 @@ void DeviceManager::reconcile() {
         const QString& serial = device.serial;
         const auto nearby = discovery_.nearby().constFind(serial);
         const bool discovered = nearby != discovery_.nearby().constEnd();
-        const ConnectionPreference preference =
-            connectionPreferenceFromRawValue(stored.value(serial))
-                .value_or(ConnectionPreference::local);
+        const ConnectionPreference preference = preferenceIn(stored, serial);
 
         if (preference == ConnectionPreference::automatic && !remoteDevices_.contains(serial) &&
             !current->snapshot().connected && attempts_.contains(serial) &&
@@ -318,7 +323,7 @@ void DeviceManager::restartSessions() {
     if (sleeping_) {
         return;
     }
-    for (const PairedDevice& device : effectivePairing()) {
+    for (const PairedDevice& device : effective_) {
         const std::shared_ptr<DeviceSession> old = session(device.serial);
         const bool wants = old ? old->wantsConnection() : true;
         makeSession(device, remoteDevices_.contains(device.serial), wants);

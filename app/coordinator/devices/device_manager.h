@@ -122,6 +122,9 @@ private:
     // stored order.
     QList<PairedDevice> effectivePairing() const;
     std::optional<PairedDevice> effectiveDevice(const QString& serial) const;
+    // A serial's preference in a stored map: local when absent or not one of the three.
+    static ConnectionPreference preferenceIn(const QMap<QString, QString>& stored,
+                                             const QString& serial);
     bool chooseCloud(const PairedDevice& device, ConnectionPreference preference,
                      bool localFailed) const;
     void makeSession(const PairedDevice& device, bool cloud, bool wantsConnection);
@@ -141,6 +144,7 @@ private:
     Services services_;
     Discovery discovery_;
     QList<PairedDevice> paired_;
+    QList<PairedDevice> effective_; // effectivePairing() of paired_
     QSet<QString> remoteDevices_;
     std::map<QString, std::shared_ptr<DeviceSession>> sessions_;
     std::optional<QString> discoveryError_;
