@@ -221,17 +221,32 @@ void AvahiNamespace::killDaemon() {
     daemon_.waitForFinished(3000);
 }
 
-AvahiNamespace::Announcement* AvahiNamespace::announce(const QString& name, quint16 port) {
+AvahiNamespace::Announcement* AvahiNamespace::announce(const QString& name, quint16 port,
+                                                       const QString& host) {
+    QStringList arguments{QStringLiteral("-s")};
+    if (!host.isEmpty()) {
+        arguments << QStringLiteral("-H") << host;
+    }
+    arguments << name << QStringLiteral("_dyson_mqtt._tcp") << QString::number(port);
+    return publish(name, arguments);
+}
+
+AvahiNamespace::Announcement* AvahiNamespace::announceAddress(const QString& host,
+                                                              const QString& address) {
+    return publish(host, {QStringLiteral("-a"), QStringLiteral("-R"), host, address});
+}
+
+AvahiNamespace::Announcement* AvahiNamespace::publish(const QString& name,
+                                                      const QStringList& arguments) {
     auto announcement = std::make_unique<Announcement>();
     announcement->name = name;
     announcement->process.setProcessChannelMode(QProcess::MergedChannels);
-    announcement->process.start(
-        QStringLiteral("avahi-publish"),
-        {QStringLiteral("-s"), name, QStringLiteral("_dyson_mqtt._tcp"), QString::number(port)});
+    announcement->process.start(QStringLiteral("avahi-publish"), arguments);
     QString seen;
     if (!waitForOutput(announcement->process, QStringLiteral("Established under name"), seen,
                        20'000)) {
-        ADD_FAILURE() << "avahi-publish " << name.toStdString() << ": " << seen.toStdString();
+        ADD_FAILURE() << "avahi-publish " << arguments.join(' ').toStdString() << ": "
+                      << seen.toStdString();
     }
     announcements_.push_back(std::move(announcement));
     return announcements_.back().get();

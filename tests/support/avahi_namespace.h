@@ -45,9 +45,12 @@ public:
     void killDaemon();
 
     // Announces a service with avahi-publish until withdraw() or the end of the namespace;
-    // waits until the daemon has established it.
+    // waits until the daemon has established it. With a `host`, the service names that host
+    // instead of this computer.
     struct Announcement;
-    Announcement* announce(const QString& name, quint16 port);
+    Announcement* announce(const QString& name, quint16 port, const QString& host = {});
+    // Announces an address record for a host name (without its reverse record).
+    Announcement* announceAddress(const QString& host, const QString& address);
     // Ends the publisher (SIGTERM): the daemon withdraws the service.
     void withdraw(Announcement* announcement);
 
@@ -56,6 +59,8 @@ public:
                    int timeoutMs = 10'000);
 
 private:
+    Announcement* publish(const QString& name, const QStringList& arguments);
+
     QString directory_;
     bool ready_ = false;
     QProcess bus_;

@@ -3,6 +3,8 @@
 #include "app/coordinator/settings/user_defaults.h"
 #include "core/link/dyson_connection.h"
 #include "tests/support/avahi_namespace.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/manual_scheduler.h"
 #include "tests/support/fake_network_monitor.h"
 #include "tests/support/fake_sleep_monitor.h"
 #include "tests/support/mosquitto_broker.h"
@@ -186,6 +188,39 @@ TEST_F(DiscoveryPeerTest, DaemonGoneIsSaidAndItsReturnIsNoticed) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !manager->discovery().nearby().contains(kSerial); }, 10'000));
     EXPECT_EQ(manager->statusText(), QStringLiteral("1 purifier(s) found on your network"));
+}
+
+// A name whose host has no address yet: the resolution comes to nothing within 8 s, and
+// is tried again 30 s later for as long as the name is listed, so the purifier shows up
+// once its address does, without announcing itself again.
+TEST_F(DiscoveryPeerTest, ResolutionThatCameToNothingIsTriedAgainWhileListed) {
+    if (outside) {
+        return;
+    }
+    test::FakeClock clock;
+    test::ManualScheduler scheduler(clock);
+    auto browser = std::make_unique<AvahiBrowser>(scheduler);
+    Discovery discovery(std::move(browser));
+    int changes = 0;
+    discovery.changed = [&] {
+        ++changes;
+    };
+    discovery.start();
+
+    net->announce(QStringLiteral("438K_GHOST-1"), 1883, QStringLiteral("ghost.local"));
+    // The resolver's deadline is the sign that the browser has seen the name.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler.scheduledCount() > 0; }, 20'000));
+    scheduler.advance(AvahiBrowser::kResolveDeadline);
+    EXPECT_TRUE(discovery.nearby().isEmpty());
+
+    net->announceAddress(QStringLiteral("ghost.local"), QStringLiteral("10.77.0.1"));
+    scheduler.advance(AvahiBrowser::kResolveRetry - 1.0);
+    QTest::qWait(200); // a resolver would answer within this time now; none is open
+    EXPECT_TRUE(discovery.nearby().isEmpty());
+    scheduler.advance(1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discovery.nearby().contains("GHOST-1"); }, 20'000));
+    EXPECT_EQ(discovery.nearby().value("GHOST-1").host, QStringLiteral("10.77.0.1"));
+    EXPECT_EQ(changes, 1);
 }
 
 } // namespace
