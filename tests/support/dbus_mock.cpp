@@ -63,7 +63,9 @@ bool DBusMock::start() {
         ADD_FAILURE() << "no session bus; run the test under scripts/test-env";
         return false;
     }
-    QStringList arguments{QStringLiteral("-m"), QStringLiteral("dbusmock")};
+    // On the session bus even for a template of a system service (logind, say).
+    QStringList arguments{QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                          QStringLiteral("--session")};
     if (template_.isEmpty()) {
         // A bare object: bus name, path, and the interface named as the bus name.
         arguments << busName_ << objectPath_ << busName_;

@@ -1,0 +1,39 @@
+#include "app/coordinator/system/qt_network_monitor.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace nimbral {
+namespace {
+
+// Whatever backend this machine has (or none): one report comes from the event loop after
+// start, never from inside it, and nothing after stop.
+TEST(QtNetworkMonitorTest, ReportsOnceFromTheEventLoopAfterStart) {
+    QtNetworkMonitor monitor;
+    std::vector<bool> updates;
+    monitor.onUpdate = [&](bool satisfied) {
+        updates.push_back(satisfied);
+    };
+    monitor.start();
+    EXPECT_TRUE(updates.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !updates.empty(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(updates.size(), 1u);
+
+    // Stopped before its first report could run: none arrives.
+    QtNetworkMonitor stopped;
+    int reports = 0;
+    stopped.onUpdate = [&](bool) {
+        ++reports;
+    };
+    stopped.start();
+    stopped.stop();
+    QTest::qWait(100);
+    EXPECT_EQ(reports, 0);
+}
+
+} // namespace
+} // namespace nimbral
