@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace nimbral::test {
@@ -21,6 +23,28 @@ bool accepts(const QString& address, std::uint16_t port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(address), port);
     return socket.waitForConnected(200);
+}
+
+// mosquitto's WebSocket listener binds its port on every address, whatever address the
+// listener names, so two brokers with WebSockets cannot run at once on this machine. The
+// lock (shared by every worktree and test process) makes them take turns.
+const char* const kWebSocketLock = "/tmp/nimbral-mosquitto-websockets.lock";
+constexpr int kWebSocketLockWaitMs = 90'000;
+
+int takeWebSocketLock() {
+    const int fd = ::open(kWebSocketLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    const QDeadlineTimer deadline(kWebSocketLockWaitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (deadline.hasExpired()) {
+            ::close(fd);
+            return -1;
+        }
+        QThread::msleep(50);
+    }
+    return fd;
 }
 
 } // namespace
@@ -35,6 +59,9 @@ MosquittoBroker::~MosquittoBroker() {
             process_.kill();
             process_.waitForFinished(3000);
         }
+    }
+    if (webSocketLock_ >= 0) {
+        ::close(webSocketLock_);
     }
 }
 
@@ -72,6 +99,14 @@ bool MosquittoBroker::start() {
                   .arg(kPort)
                   .arg(options_.address, passwords);
     if (options_.webSocketHostName) {
+        if (webSocketLock_ < 0) {
+            webSocketLock_ = takeWebSocketLock();
+        }
+        if (webSocketLock_ < 0) {
+            ADD_FAILURE() << "another test's WebSocket broker held port " << kWebSocketPort
+                          << " for too long";
+            return false;
+        }
         dir.mkpath(QStringLiteral("certificates"));
         certificates_ = std::make_unique<TestCertificates>(
             dir.filePath(QStringLiteral("certificates")), *options_.webSocketHostName);

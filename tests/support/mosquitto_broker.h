@@ -52,6 +52,7 @@ private:
     std::unique_ptr<TestCertificates> certificates_;
     QProcess process_;
     QString log_;
+    int webSocketLock_ = -1; // held while a broker with WebSockets may run
 };
 
 } // namespace nimbral::test

@@ -42,9 +42,13 @@ class DeviceManagerPeerTest : public ::testing::Test {
 protected:
     DeviceManagerPeerTest() : scheduler(time.clock) {}
 
-    void SetUp() override {
+    // The broker takes a WebSocket listener only for a test that reaches the cloud: such
+    // brokers take turns on this machine.
+    void startPeers(bool cloud) {
         test::MosquittoBroker::Options options{address.address(), {{kSerial, kCredential}}, {}};
-        options.webSocketHostName = test::kCloudEndpoint;
+        if (cloud) {
+            options.webSocketHostName = test::kCloudEndpoint;
+        }
         broker = std::make_unique<test::MosquittoBroker>(scratch.path(), options);
         ASSERT_TRUE(broker->start());
         purifier = std::make_unique<test::SimulatedPurifier>(
@@ -56,8 +60,12 @@ protected:
                                              kState,
                                              {}});
         ASSERT_TRUE(purifier->start());
-        proxy = std::make_unique<test::ConnectProxy>(QHostAddress(address.address()),
-                                                     test::MosquittoBroker::kWebSocketPort);
+        std::optional<CloudTestRoute> route;
+        if (cloud) {
+            proxy = std::make_unique<test::ConnectProxy>(QHostAddress(address.address()),
+                                                         test::MosquittoBroker::kWebSocketPort);
+            route = CloudTestRoute{proxy->proxy(), {broker->certificates()->authority()}};
+        }
 
         DeviceManager::Services services;
         auto browser = std::make_unique<test::FakeServiceBrowser>(browserCalls);
@@ -66,11 +74,10 @@ protected:
         services.sleepMonitor = std::make_unique<test::FakeSleepMonitor>(sleepCalls);
         services.networkMonitor = std::make_unique<test::FakeNetworkMonitor>(networkCalls);
         services.scheduler = &scheduler;
-        const CloudTestRoute route{proxy->proxy(), {broker->certificates()->authority()}};
         services.transports = [route](const PairedDevice& device,
-                                      bool cloud) -> std::unique_ptr<PurifierTransport> {
-            if (cloud) {
-                return std::make_unique<DysonConnection>(*device.cloud, route);
+                                      bool viaCloud) -> std::unique_ptr<PurifierTransport> {
+            if (viaCloud && route) {
+                return std::make_unique<DysonConnection>(*device.cloud, *route);
             }
             return std::make_unique<DysonConnection>();
         };
@@ -120,6 +127,10 @@ protected:
 };
 
 TEST_F(DeviceManagerPeerTest, AutomaticPurifierFallsBackToTheCloudAndReturnsToItsLocalLink) {
+    startPeers(true);
+    if (HasFatalFailure()) {
+        return;
+    }
     defaults.setConnectionPreferences({{kSerial, QStringLiteral("automatic")}});
     browser->resolve(QStringLiteral("438K_") + kSerial, nowhere.address());
     manager->load({paired()});
@@ -155,6 +166,10 @@ TEST_F(DeviceManagerPeerTest, AutomaticPurifierFallsBackToTheCloudAndReturnsToIt
 }
 
 TEST_F(DeviceManagerPeerTest, SessionQuietFor91SecondsIsRebuiltAndGoesLiveAgain) {
+    startPeers(false);
+    if (HasFatalFailure()) {
+        return;
+    }
     browser->resolve(QStringLiteral("438K_") + kSerial, address.address());
     manager->load({paired()});
     ASSERT_TRUE(live());
@@ -171,6 +186,10 @@ TEST_F(DeviceManagerPeerTest, SessionQuietFor91SecondsIsRebuiltAndGoesLiveAgain)
 }
 
 TEST_F(DeviceManagerPeerTest, SetPowerFromTheBridgeIsConfirmedByThePurifier) {
+    startPeers(false);
+    if (HasFatalFailure()) {
+        return;
+    }
     browser->resolve(QStringLiteral("438K_") + kSerial, address.address());
     manager->load({paired()});
     ASSERT_TRUE(live());
