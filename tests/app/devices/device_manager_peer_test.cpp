@@ -108,6 +108,16 @@ protected:
             },
             10'000);
     }
+    // The purifier found at the broker's address, live on its local link.
+    bool liveOnTheLocalNetwork() {
+        startPeers(false);
+        if (HasFatalFailure()) {
+            return false;
+        }
+        browser->resolve(QStringLiteral("438K_") + kSerial, address.address());
+        manager->load({paired()});
+        return live();
+    }
     bool onCloud() const { return manager->remoteDevices().contains(kSerial); }
 
     test::InstalledFakeClock time;
@@ -166,13 +176,7 @@ TEST_F(DeviceManagerPeerTest, AutomaticPurifierFallsBackToTheCloudAndReturnsToIt
 }
 
 TEST_F(DeviceManagerPeerTest, SessionQuietFor91SecondsIsRebuiltAndGoesLiveAgain) {
-    startPeers(false);
-    if (HasFatalFailure()) {
-        return;
-    }
-    browser->resolve(QStringLiteral("438K_") + kSerial, address.address());
-    manager->load({paired()});
-    ASSERT_TRUE(live());
+    ASSERT_TRUE(liveOnTheLocalNetwork());
     const std::shared_ptr<DeviceSession> first = manager->session(kSerial);
 
     time.clock.advance(90.0);
@@ -186,13 +190,7 @@ TEST_F(DeviceManagerPeerTest, SessionQuietFor91SecondsIsRebuiltAndGoesLiveAgain)
 }
 
 TEST_F(DeviceManagerPeerTest, SetPowerFromTheBridgeIsConfirmedByThePurifier) {
-    startPeers(false);
-    if (HasFatalFailure()) {
-        return;
-    }
-    browser->resolve(QStringLiteral("438K_") + kSerial, address.address());
-    manager->load({paired()});
-    ASSERT_TRUE(live());
+    ASSERT_TRUE(liveOnTheLocalNetwork());
 
     LocalBridgeServer server;
     const QString socket = scratch.file(QStringLiteral("bridge.sock"));
