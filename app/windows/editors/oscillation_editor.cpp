@@ -17,10 +17,8 @@ using oscillation::kMaxAngle;
 using oscillation::kMinAngle;
 
 OscillationEditor::OscillationEditor(DashboardModel& model, QWidget* parent)
-    : QDialog(parent), model_(model) {
+    : SelectionSheet(model, parent) {
     setObjectName(QStringLiteral("oscillationEditor"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
     setWindowTitle(texts::oscillationHeading());
 
     auto* layout = new QVBoxLayout(this);
@@ -72,8 +70,11 @@ OscillationEditor::OscillationEditor(DashboardModel& model, QWidget* parent)
     layout->addLayout(buttons);
 
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(apply_, &QPushButton::clicked, this, &OscillationEditor::applyRange);
-    connect(&model_, &DashboardModel::changed, this, &OscillationEditor::modelChanged);
+    connect(apply_, &QPushButton::clicked, this, [this] {
+        if (canApply()) {
+            submit(request());
+        }
+    });
 
     setFixedWidth(sheet_style::kWidth);
     refresh();
@@ -82,15 +83,14 @@ OscillationEditor::OscillationEditor(DashboardModel& model, QWidget* parent)
 ControlRequest OscillationEditor::request() const {
     ControlRequest request;
     request.action = QStringLiteral("set_oscillation_angles");
-    request.deviceID = deviceID_;
+    request.deviceID = deviceID();
     request.angleLow = range_.low;
     request.angleHigh = range_.high;
     return request;
 }
 
 bool OscillationEditor::canApply() const {
-    return loaded_ && !sent_ && request().changes().has_value() && model_.controlsReady() &&
-           !model_.busy() && model_.selected() == deviceID_;
+    return canSend() && request().changes().has_value();
 }
 
 void OscillationEditor::setRange(oscillation::Range range) {
@@ -98,32 +98,13 @@ void OscillationEditor::setRange(oscillation::Range range) {
     refresh();
 }
 
-void OscillationEditor::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!loaded_) {
-        load();
-    }
-}
-
-void OscillationEditor::load() {
-    deviceID_ = model_.selected();
+void OscillationEditor::appeared() {
     range_ = oscillation::reported(model_.snapshot());
-    loaded_ = true;
     refresh();
 }
 
-void OscillationEditor::modelChanged(DashboardField field) {
-    if (!loaded_) {
-        return;
-    }
-    if (field == DashboardField::selected && model_.selected() != deviceID_) {
-        reject();
-        return;
-    }
-    if (field == DashboardField::selected || field == DashboardField::snapshot ||
-        field == DashboardField::busy) {
-        refresh();
-    }
+void OscillationEditor::sendabilityChanged() {
+    apply_->setEnabled(canApply());
 }
 
 void OscillationEditor::refresh() {
@@ -133,18 +114,6 @@ void OscillationEditor::refresh() {
     end_->setText(texts::endAngle(range_.high));
     end_->setStepsEnabled(canStepDown(range_.high, kMinAngle), canStepUp(range_.high, kMaxAngle));
     apply_->setEnabled(canApply());
-}
-
-void OscillationEditor::applyRange() {
-    if (!canApply()) {
-        return;
-    }
-    sent_ = true;
-    const ControlRequest sending = request();
-    if (model_.submit) {
-        model_.submit(sending);
-    }
-    accept();
 }
 
 } // namespace nimbral

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "app/coordinator/model/dashboard_model.h"
 #include "app/windows/editors/oscillation_range.h"
+#include "app/windows/editors/selection_sheet.h"
 
-#include <QDialog>
 #include <QList>
 
 class QPushButton;
@@ -18,14 +17,13 @@ class Stepper;
 // range", which submits one "set_oscillation_angles" request and closes. It starts from the
 // angles the purifier reports, taken as they are; a range the purifier cannot take cannot
 // be applied. The sheet closes without sending when the selection moves to another purifier.
-class OscillationEditor final : public QDialog {
+class OscillationEditor final : public SelectionSheet {
     Q_OBJECT
 
 public:
     // A window-modal sheet over `parent`; open() it. It deletes itself when closed.
     explicit OscillationEditor(DashboardModel& model, QWidget* parent = nullptr);
 
-    const QString& deviceID() const { return deviceID_; }
     oscillation::Range range() const { return range_; }
     ControlRequest request() const;
     bool canApply() const;
@@ -41,19 +39,13 @@ public:
     QPushButton* applyButton() const { return apply_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appeared() override;
+    void sendabilityChanged() override;
 
 private:
-    void load();
-    void modelChanged(DashboardField field);
     void refresh();
-    void applyRange();
 
-    DashboardModel& model_;
-    QString deviceID_;
     oscillation::Range range_;
-    bool loaded_ = false;
-    bool sent_ = false;
 
     OscillationDial* dial_ = nullptr;
     QList<QPushButton*> sweepButtons_;

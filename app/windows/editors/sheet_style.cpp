@@ -1,8 +1,12 @@
 #include "app/windows/editors/sheet_style.h"
 
+#include "app/windows/dashboard/frame_style.h"
+
 #include <QLabel>
 
 namespace nimbral::sheet_style {
+
+using namespace frame_style;
 
 namespace {
 
@@ -16,9 +20,7 @@ QLabel* label(const QString& text, QWidget* parent) {
 
 void fade(QLabel* label) {
     QPalette palette = label->palette();
-    QColor text = palette.color(QPalette::WindowText);
-    text.setAlphaF(0.62f);
-    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::WindowText, secondary(*label));
     label->setPalette(palette);
 }
 
@@ -26,10 +28,7 @@ void fade(QLabel* label) {
 
 QLabel* heading(const QString& text, QWidget* parent) {
     QLabel* result = label(text, parent);
-    QFont font = result->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setBold(true);
-    result->setFont(font);
+    result->setFont(textFont(TextStyle::title2, true));
     return result;
 }
 
@@ -41,9 +40,7 @@ QLabel* note(const QString& text, QWidget* parent) {
 
 QLabel* caption(const QString& text, QWidget* parent) {
     QLabel* result = label(text, parent);
-    QFont font = result->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    result->setFont(font);
+    result->setFont(textFont(TextStyle::caption));
     fade(result);
     return result;
 }

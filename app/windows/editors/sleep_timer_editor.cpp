@@ -20,10 +20,8 @@ namespace nimbral {
 namespace texts = controls_texts;
 
 SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
-    : QDialog(parent), model_(model) {
+    : SelectionSheet(model, parent) {
     setObjectName(QStringLiteral("sleepTimerEditor"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
     setWindowTitle(texts::sleepTimer());
 
     auto* layout = new QVBoxLayout(this);
@@ -70,7 +68,6 @@ SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(turnOff_, &QPushButton::clicked, this, [this] { send(0); });
     connect(start_, &QPushButton::clicked, this, [this] { send(minutes_); });
-    connect(&model_, &DashboardModel::changed, this, &SleepTimerEditor::modelChanged);
 
     setFixedWidth(sheet_style::kWidth);
     refresh();
@@ -79,36 +76,6 @@ SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
 void SleepTimerEditor::setMinutes(std::int64_t minutes) {
     minutes_ = minutes;
     refresh();
-}
-
-bool SleepTimerEditor::canSend() const {
-    return loaded_ && !sent_ && model_.controlsReady() && !model_.busy() &&
-           model_.selected() == deviceID_;
-}
-
-void SleepTimerEditor::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!loaded_) {
-        deviceID_ = model_.selected();
-        loaded_ = true;
-        refreshButtons();
-    }
-}
-
-void SleepTimerEditor::modelChanged(DashboardField field) {
-    if (!loaded_) {
-        return;
-    }
-    if (field == DashboardField::selected && model_.selected() != deviceID_) {
-        reject();
-        return;
-    }
-    // Only the buttons depend on the model; the picker is left alone so that a purifier
-    // report does not disturb an open list.
-    if (field == DashboardField::selected || field == DashboardField::snapshot ||
-        field == DashboardField::busy) {
-        refreshButtons();
-    }
 }
 
 void SleepTimerEditor::refresh() {
@@ -127,28 +94,21 @@ void SleepTimerEditor::refresh() {
     }
     stepper_->setText(texts::minutes(minutes_));
     stepper_->setStepsEnabled(canStepDown(minutes_, kMinMinutes), canStepUp(minutes_, kMaxMinutes));
-    refreshButtons();
+    sendabilityChanged();
 }
 
-void SleepTimerEditor::refreshButtons() {
+void SleepTimerEditor::sendabilityChanged() {
     const bool sendable = canSend();
     turnOff_->setEnabled(sendable);
     start_->setEnabled(sendable);
 }
 
 void SleepTimerEditor::send(std::int64_t minutes) {
-    if (!canSend()) {
-        return;
-    }
-    sent_ = true;
     ControlRequest request;
     request.action = QStringLiteral("set_sleep_timer");
-    request.deviceID = deviceID_;
+    request.deviceID = deviceID();
     request.minutes = minutes;
-    if (model_.submit) {
-        model_.submit(request);
-    }
-    accept();
+    submit(request);
 }
 
 } // namespace nimbral

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/coordinator/model/dashboard_model.h"
-
-#include <QDialog>
+#include "app/windows/editors/selection_sheet.h"
 
 #include <array>
 #include <cstdint>
@@ -18,7 +16,7 @@ class Stepper;
 // picker and stepper, "Start timer" and "Turn timer off", each submitting one
 // "set_sleep_timer" request and closing. It always opens at 30 minutes, whatever timer is
 // running, and closes without sending when the selection moves to another purifier.
-class SleepTimerEditor final : public QDialog {
+class SleepTimerEditor final : public SelectionSheet {
     Q_OBJECT
 
 public:
@@ -29,10 +27,9 @@ public:
     // A window-modal sheet over `parent`; open() it. It deletes itself when closed.
     explicit SleepTimerEditor(DashboardModel& model, QWidget* parent = nullptr);
 
-    const QString& deviceID() const { return deviceID_; }
     std::int64_t minutes() const { return minutes_; }
     void setMinutes(std::int64_t minutes);
-    bool canSend() const;
+    using SelectionSheet::canSend;
 
     QComboBox* durationPicker() const { return picker_; }
     Stepper* minutesStepper() const { return stepper_; }
@@ -41,19 +38,15 @@ public:
     QPushButton* startButton() const { return start_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    // Only the buttons depend on the model; the duration list is left alone so that a
+    // purifier report does not disturb it while it is open.
+    void sendabilityChanged() override;
 
 private:
-    void modelChanged(DashboardField field);
     void refresh();
-    void refreshButtons();
     void send(std::int64_t minutes);
 
-    DashboardModel& model_;
-    QString deviceID_;
     std::int64_t minutes_ = 30;
-    bool loaded_ = false;
-    bool sent_ = false;
 
     QComboBox* picker_ = nullptr;
     Stepper* stepper_ = nullptr;
