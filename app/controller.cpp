@@ -1,8 +1,13 @@
 #include "app/controller.h"
 
 #include "app/controller_texts.h"
+#include "app/coordinator/autostart/autostart_entry.h"
 #include "app/coordinator/coordinator_log.h"
+#include "app/coordinator/desktop/application_service.h"
+#include "app/coordinator/notifications/dbus_notification_server.h"
+#include "app/coordinator/pairing/keyring_pairing_store.h"
 #include "app/windows/dashboard/main_window.h"
+#include "controls/control_reloader.h"
 #include "core/util/clock.h"
 
 #include <QApplication>
@@ -30,15 +35,47 @@ QString controller_texts::localControlsText() {
 namespace {
 
 // The folder of the schedules and history files.
-QString dataDirectory() {
+QString dataDirectory(const Controller::Options& options) {
+    if (!options.dataDirectory.isEmpty()) {
+        return options.dataDirectory;
+    }
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Nimbral");
 }
 
+std::unique_ptr<UserDefaults> makeDefaults(const Controller::Options& options) {
+    return options.settingsFile.isEmpty() ? std::make_unique<UserDefaults>()
+                                          : std::make_unique<UserDefaults>(options.settingsFile);
+}
+
+DeviceManager::Services deviceServices(const Controller::Options& options) {
+    return options.deviceServices ? options.deviceServices() : DeviceManager::Services::system();
+}
+
+std::unique_ptr<NotificationServer> notificationServer(const Controller::Options& options) {
+    if (options.notificationServer) {
+        return options.notificationServer();
+    }
+    return std::make_unique<DBusNotificationServer>();
+}
+
+std::unique_ptr<PairingStore> pairingStore(const Controller::Options& options) {
+    return options.pairingStore ? options.pairingStore() : std::make_unique<KeyringPairingStore>();
+}
+
 } // namespace
 
-Controller::Controller(Options options, QObject* parent)
-    : QObject(parent), options(std::move(options)) {
+Controller::Controller(Options givenOptions, QObject* parent)
+    : QObject(parent), options(std::move(givenOptions)), defaults(makeDefaults(options)),
+      manager(*defaults, deviceServices(options)),
+      notifications(*defaults, notificationServer(options)),
+      pairingStore(nimbral::pairingStore(options)) {
+    QPointer<Controller> self(this);
+    notifications.open = [self] {
+        if (self) {
+            self->openWindow();
+        }
+    };
     // History writes run one at a time, in the order they were queued.
     historyQueue.setMaxThreadCount(1);
     historyQueue.setObjectName(QStringLiteral("fr.tessory.nimbral.history"));
@@ -50,14 +87,14 @@ Controller::~Controller() {
 
 ScheduleStore& Controller::scheduleStore() {
     if (!scheduleStore_) {
-        scheduleStore_.emplace(dataDirectory());
+        scheduleStore_.emplace(dataDirectory(options));
     }
     return *scheduleStore_;
 }
 
 AirHistoryStore& Controller::historyStore() {
     if (!historyStore_) {
-        historyStore_.emplace(dataDirectory());
+        historyStore_.emplace(dataDirectory(options));
     }
     return *historyStore_;
 }
@@ -79,6 +116,12 @@ bool Controller::start() {
     window = std::make_unique<MainWindow>(dashboard);
     configureDashboard();
     accountStatus = controller_texts::loadingPairing();
+    QPointer<Controller> self(this);
+    manager.changed = [self] {
+        if (self) {
+            self->update();
+        }
+    };
 
     QMenu* menu = window->menuBar()->addMenu(controller_texts::menuTitle());
     auto addItem = [&](const QString& title, auto slot, QKeySequence key = {}) {
@@ -119,6 +162,15 @@ bool Controller::start() {
         return false;
     }
     bridge = std::move(server);
+    applicationService = new ApplicationService(
+        [self](const QVariantMap& platformData) {
+            if (self) {
+                self->reopen(platformData);
+            }
+        },
+        this);
+    applicationService->registerOnSessionBus();
+    manager.start({});
 
     scheduleTimer = new QTimer(this);
     scheduleTimer->setInterval(15'000);
@@ -133,6 +185,14 @@ bool Controller::start() {
         window->move(frame.topLeft());
     }
     openWindow();
+
+    // The keyring answers on a later turn; the controller lives for the whole process, and
+    // the store drops the answer if it goes first.
+    pairingStore->load([self](PairingLoad result) {
+        if (self) {
+            self->pairingLoaded(result);
+        }
+    });
     return true;
 }
 
@@ -160,9 +220,11 @@ void Controller::stop() {
     if (bridge) {
         bridge->stop();
     }
+    delete applicationService;
     if (scheduleTimer) {
         scheduleTimer->stop();
     }
+    manager.stop();
     historyQueue.waitForDone();
     if (controlRefresh_) {
         controlRefresh_->flush();
@@ -211,9 +273,18 @@ void Controller::configureDashboard() {
         };
     };
 
+    UserDefaults::StoredPresets stored = defaults->controlPresets();
+    if (stored.status == UserDefaults::StoredPresets::Status::loaded) {
+        dashboard.presets = stored.presets;
+    } else if (stored.status == UserDefaults::StoredPresets::Status::unreadable) {
+        // Kept as stored: saving and deleting presets refuse until the user starts over.
+        presetsWritable = false;
+        dashboard.feedback = controller_texts::presetsUnreadable();
+    }
     dashboard.savePreset = weak(&Controller::savePreset);
     dashboard.deletePreset = weak(&Controller::deletePreset);
     dashboard.applyPreset = weak(&Controller::applyPreset);
+    dashboard.alertSettings = notifications.settings();
     dashboard.saveAlerts = weak(&Controller::saveAlerts);
     dashboard.checkUpdates = weak(&Controller::checkForUpdates);
     dashboard.setAutomaticUpdates = weak(&Controller::setAutomaticUpdates);
@@ -256,6 +327,7 @@ void Controller::configureDashboard() {
     };
     dashboard.privacy = weak(&Controller::showPrivacy);
     dashboard.forget = weak(&Controller::forgetDevices);
+    dashboard.loginEnabled = AutostartEntry().enabled();
     dashboard.login = weak(&Controller::setLoginItem);
     dashboard.send = [self](const QString& action, std::optional<bool> enabled,
                             std::optional<std::int64_t> speed) {
@@ -270,18 +342,23 @@ void Controller::configureDashboard() {
     dashboard.submit = weak(&Controller::send);
 }
 
-void Controller::pairingLoaded(const PairingResult& result) {
+void Controller::pairingLoaded(const PairingLoad& result) {
     pairingLoading = false;
     dashboard.loading = false;
     if (result.devices) {
+        manager.load(*result.devices);
         accountStatus = result.devices->isEmpty() ? controller_texts::signInOnce()
                                                   : controller_texts::pairedSecurely();
     } else {
-        accountStatus = result.error;
+        // The device manager keeps its empty pairing; a sign-in can replace the item.
+        accountStatus = result.error ? result.error->message : controller_texts::signInOnce();
     }
     update();
 }
 
-void Controller::reloadControls(const QStringList&) {}
+void Controller::reloadControls(const QStringList& kinds) {
+    // One signal per batch: the panel hosts re-read each named kind once.
+    ControlReloader().reload(kinds);
+}
 
 } // namespace nimbral

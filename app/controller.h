@@ -1,7 +1,12 @@
 #pragma once
 
+#include "app/coordinator/devices/device_manager.h"
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/coordinator/updates/nimbral_updates.h"
+#include "app/coordinator/notifications/nimbral_notifications.h"
+#include "app/coordinator/notifications/notification_server.h"
+#include "app/coordinator/pairing/pairing_store.h"
+#include "app/coordinator/settings/user_defaults.h"
 #include "auth/account_reply.h"
 #include "core/alerts/air_alert_settings.h"
 #include "core/history/air_history_store.h"
@@ -37,6 +42,8 @@ class QWidget;
 
 namespace nimbral {
 
+class ApplicationService;
+
 // The app's one point of decision, alive for the whole process: it owns every app-side
 // service, builds the main window around the dashboard, answers the bridge and every window
 // action, and keeps the dashboard model in step with the purifiers. Its operations are spread
@@ -53,6 +60,16 @@ public:
         std::optional<QString> socketPath;
         // The folder of the companion programs; none for the running program's own.
         std::optional<QString> programFolder;
+        // The folder of the schedules and history files; empty for $XDG_DATA_HOME/Nimbral.
+        QString dataDirectory;
+        // The user defaults' file; empty for the application's settings.
+        QString settingsFile;
+        // What the device manager runs on; empty for the system's services.
+        std::function<DeviceManager::Services()> deviceServices;
+        // The notification service; empty for the desktop's, over D-Bus.
+        std::function<std::unique_ptr<NotificationServer>()> notificationServer;
+        // Where the pairing is kept; empty for the keyring.
+        std::function<std::unique_ptr<PairingStore>()> pairingStore;
     };
 
     explicit Controller(Options options = {}, QObject* parent = nullptr);
@@ -78,11 +95,7 @@ public:
     // Reads the stored presets, schedules and history and installs the model's closures.
     void configureDashboard();
     // The outcome of the launch's keyring read: the pairing, or the error's sentence.
-    struct PairingResult {
-        std::optional<QList<PairedDevice>> devices;
-        QString error;
-    };
-    void pairingLoaded(const PairingResult& result);
+    void pairingLoaded(const PairingLoad& result);
     // Tells the quick controls host to reload the controls of each kind.
     void reloadControls(const QStringList& kinds);
     // The alert of a refused launch, built but not shown.
@@ -98,6 +111,9 @@ public:
     void select(const QString& serial);
     std::optional<QString> currentSerial() const;
     bool selectedConnected() const;
+    // The current snapshot of every session, in the sessions' order.
+    static QList<DeviceSnapshot>
+    sessionSnapshots(const std::map<QString, std::shared_ptr<DeviceSession>>& sessions);
 
     // ---- Command paths (controller_commands.cpp)
 
@@ -157,7 +173,11 @@ public:
     // ---- State
 
     const Options options;
+    std::unique_ptr<UserDefaults> defaults;
+    DeviceManager manager;
     DashboardModel dashboard;
+    NimbralNotifications notifications;
+    std::unique_ptr<PairingStore> pairingStore;
     // Incremented on every selection change; a running preset stops when it changes.
     int selectionGeneration = 0;
     // False once the saved presets were unreadable; saving and deleting presets then refuse.
@@ -167,6 +187,8 @@ public:
     // Every write and removal of the history file, one at a time, in order.
     QThreadPool historyQueue;
     std::unique_ptr<LocalBridgeServer> bridge; // set only once the server started
+    // The app's name on the session bus, taken once the bridge runs.
+    QPointer<ApplicationService> applicationService;
     ControlInvalidation controlInvalidation;
     // True until the launch's keyring read has been handled.
     bool pairingLoading = true;

@@ -3,8 +3,6 @@
 #include "app/controller_texts.h"
 #include "core/util/clock.h"
 
-#include <QSettings>
-
 namespace nimbral {
 
 std::optional<QString> Controller::currentSerial() const {
@@ -15,41 +13,113 @@ std::optional<QString> Controller::currentSerial() const {
 }
 
 bool Controller::selectedConnected() const {
-    return false;
+    std::optional<QString> serial = currentSerial();
+    if (!serial) {
+        return false;
+    }
+    std::shared_ptr<DeviceSession> session = manager.session(*serial);
+    return session && session->snapshot().connected;
+}
+
+QList<DeviceSnapshot>
+Controller::sessionSnapshots(const std::map<QString, std::shared_ptr<DeviceSession>>& sessions) {
+    QList<DeviceSnapshot> snapshots;
+    snapshots.reserve(static_cast<qsizetype>(sessions.size()));
+    for (const auto& [serial, session] : sessions) {
+        snapshots.append(session->snapshot());
+    }
+    return snapshots;
 }
 
 void Controller::update() {
     std::optional<QString> previous = currentSerial();
+    if (!previous) {
+        previous = defaults->selectedSerial();
+    }
+
     QStringList listed;
-    listed.sort();
-    listed.removeDuplicates();
+    for (const PairedDevice& device : manager.paired()) {
+        listed.append(device.serial);
+    }
+    for (auto it = manager.discovery().nearby().cbegin(); it != manager.discovery().nearby().cend();
+         ++it) {
+        listed.append(it.key());
+    }
+    // Plain code-unit order, the same in every locale.
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
     serials = listed;
+
+    // A selection that moves because its purifier left is no selection change: neither the
+    // saved serial nor the generation changes.
     picker.reset();
     if (!serials.isEmpty()) {
         qsizetype index = previous ? serials.indexOf(*previous) : -1;
         picker = index >= 0 ? index : 0;
     }
+
     render();
+
+    controlRefresh().enqueue(
+        controlInvalidation.changedKinds(sessionSnapshots(manager.sessions())));
 }
 
 void Controller::render() {
+    const std::optional<QString> serial = currentSerial();
+    const PairedDevice* selectedDevice = nullptr;
+
     QList<DeviceEntry> devices;
-    for (const QString& serial : serials) {
-        devices.append({serial, controller_texts::nearbyPurifier()});
+    devices.reserve(serials.size());
+    for (const QString& listed : serials) {
+        const PairedDevice* paired = nullptr;
+        for (const PairedDevice& device : manager.paired()) {
+            if (device.serial == listed) {
+                paired = &device;
+                break;
+            }
+        }
+        if (serial && listed == *serial) {
+            selectedDevice = paired;
+        }
+        devices.append({listed, paired ? paired->name : controller_texts::nearbyPurifier()});
     }
-    dashboard.devices = devices;
-    dashboard.selected = currentSerial().value_or(QString());
-    dashboard.connectionPreference = ConnectionPreference::local;
-    dashboard.remoteAvailable = false;
-    dashboard.snapshot = std::nullopt;
-    dashboard.connecting = false;
+    dashboard.devices = std::move(devices);
+    dashboard.selected = serial.value_or(QString());
+    dashboard.connectionPreference =
+        serial ? manager.preference(*serial) : ConnectionPreference::local;
+    dashboard.remoteAvailable = selectedDevice && selectedDevice->cloud.has_value();
+
+    std::shared_ptr<DeviceSession> session = serial ? manager.session(*serial) : nullptr;
+    dashboard.snapshot =
+        session ? std::optional<DeviceSnapshot>(session->snapshot()) : std::nullopt;
+    dashboard.connecting = session && session->connecting();
     dashboard.account = accountStatus;
-    dashboard.samples = {};
+    dashboard.connection = session ? session->snapshot().status : manager.statusText();
+
+    const double now = wallNow();
+    for (const auto& [sessionSerial, each] : manager.sessions()) {
+        dashboard.histories[sessionSerial].record(each->snapshot(), now);
+        notifications.evaluate(each->snapshot());
+    }
+    // Histories of purifiers no longer paired stay, thinning until they are empty.
+    for (AirHistory& history : dashboard.histories) {
+        history.retain(now);
+    }
+    if (!pairingLoading) {
+        persistHistory(false);
+    }
+
+    auto history = serial ? dashboard.histories.constFind(*serial) : dashboard.histories.cend();
+    dashboard.samples =
+        history != dashboard.histories.cend() ? history->samples() : std::vector<AirSample>();
 }
 
 void Controller::selectionChanged() {
     ++selectionGeneration;
     dashboard.feedback = std::nullopt;
+    if (std::optional<QString> serial = currentSerial()) {
+        defaults->setSelectedSerial(*serial);
+    }
     render();
 }
 

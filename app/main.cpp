@@ -1,4 +1,6 @@
 #include "app/controller.h"
+#include "app/coordinator/coordinator_log.h"
+#include "app/coordinator/desktop/quit_signals.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -6,10 +8,18 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nimbral"));
+    QApplication::setOrganizationName(QStringLiteral("Nimbral"));
     QApplication::setOrganizationDomain(QStringLiteral("tessory.fr"));
     QApplication::setDesktopFileName(QStringLiteral("fr.tessory.nimbral"));
     // Closing the main window leaves the app running for the tray, the bridge and schedules.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // A quit signal ends every running event loop, a refusal alert's included.
+    nimbral::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &nimbral::QuitSignals::received, &application, [](int number) {
+        qCInfo(nimbral::lcApp) << "Quitting on signal" << number;
+        QCoreApplication::exit(0);
+    });
 
     nimbral::Controller controller;
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &controller, [&controller] {
