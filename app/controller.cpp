@@ -286,6 +286,9 @@ void Controller::configureDashboard() {
     dashboard.applyPreset = weak(&Controller::applyPreset);
     dashboard.alertSettings = notifications.settings();
     dashboard.saveAlerts = weak(&Controller::saveAlerts);
+    // The first use of the updater: automatic checks start here when they are on.
+    updates().start();
+    dashboard.automaticUpdates = updates().automaticChecks();
     dashboard.checkUpdates = weak(&Controller::checkForUpdates);
     dashboard.setAutomaticUpdates = weak(&Controller::setAutomaticUpdates);
     dashboard.settings = weak(&Controller::showSettings);
