@@ -1,3 +1,4 @@
+include(GNUInstallDirs)
 include(GoogleTest)
 
 # nimbral_rerun_moc_on_new_files(target sources)
@@ -41,6 +42,7 @@ function(nimbral_add_program name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # nimbral_add_test_executable(name DIR dir LIBS ...)
