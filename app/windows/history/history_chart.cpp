@@ -99,6 +99,7 @@ void HistoryChart::setPoints(const QList<QPointF>& points, double start, double 
         bottom = 0.0; // readings are never negative; the axis need not be either
     }
     valueAxis_->setRange(bottom, high + pad);
+    valueAxis_->applyNiceNumbers(); // round tick labels rather than 2.72001
     placeRule();
 }
 

@@ -91,6 +91,13 @@ ScheduleEditor::ScheduleEditor(DashboardModel& model, QWidget* parent)
         days_[day - 1] = toggle;
         dayRow->addWidget(toggle);
     }
+    // A day that is on shows in the accent colour, so the row reads at a glance.
+    for (QToolButton* toggle : days_) {
+        toggle->setStyleSheet(QStringLiteral(
+            "QToolButton { padding: 4px 6px; border: 1px solid palette(mid); border-radius: 5px; }"
+            "QToolButton:checked { background: rgb(31, 135, 125); color: white; "
+            "border-color: rgb(31, 135, 125); }"));
+    }
     dayRow->addStretch(1);
     layout->addLayout(dayRow);
 
