@@ -1,9 +1,87 @@
 #include "app/windows/presets/presets_card.h"
 
 #include "app/coordinator/model/dashboard_model.h"
+#include "app/windows/history/card_parts.h"
+#include "app/windows/history/card_texts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace nimbral {
 
-PresetsCard::PresetsCard(DashboardModel& model, QWidget* parent) : QWidget(parent), model_(model) {}
+PresetsCard::PresetsCard(DashboardModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("presetsCard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(card_parts::heading(card_texts::presets(), this));
+    header->addStretch(1);
+    saveCurrent_ = card_parts::button(card_texts::saveCurrent(), this, "saveCurrentButton");
+    header->addWidget(saveCurrent_);
+    layout->addLayout(header);
+    layout->addWidget(card_parts::note(card_texts::presetsHelp(), this));
+    rows_ = new QVBoxLayout;
+    rows_->setSpacing(8);
+    layout->addLayout(rows_);
+
+    connect(saveCurrent_, &QPushButton::clicked, this, &PresetsCard::savePresetRequested);
+    connect(&model_, &DashboardModel::changed, this, [this](DashboardField field) {
+        switch (field) {
+        case DashboardField::snapshot:
+        case DashboardField::selected:
+        case DashboardField::busy:
+        case DashboardField::presets:
+            rebuild();
+            break;
+        default:
+            break;
+        }
+    });
+    rebuild();
+}
+
+void PresetsCard::rebuild() {
+    const bool ready = model_.controlsReady();
+    const std::optional<DeviceSnapshot>& snapshot = model_.snapshot();
+    const bool poweredOn = snapshot && snapshot->power() == true;
+    saveCurrent_->setEnabled(ready && poweredOn && !model_.busy());
+
+    card_parts::clear(rows_);
+    for (const ControlPreset& preset : model_.presets()) {
+        if (preset.deviceID == model_.selected()) {
+            rows_->addWidget(presetRow(preset));
+        }
+    }
+}
+
+QWidget* PresetsCard::presetRow(const ControlPreset& preset) {
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("preset_") + preset.id.toString());
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    QLabel* title = card_parts::label(preset.title, row, frame_style::TextStyle::body, true);
+    title->setObjectName(QStringLiteral("presetTitle"));
+    QLabel* summary = card_parts::note(preset.summary(), row);
+    summary->setObjectName(QStringLiteral("presetSummary"));
+    text->addWidget(title);
+    text->addWidget(summary);
+    line->addLayout(text, 1);
+
+    QPushButton* apply = card_parts::button(card_texts::apply(), row, "applyButton");
+    apply->setEnabled(model_.controlsReady() && !model_.busy());
+    QPushButton* remove = card_parts::destructiveButton(card_texts::remove(), row, "removeButton");
+    line->addWidget(apply);
+    line->addWidget(remove);
+    connect(apply, &QPushButton::clicked, this, [this, preset] { model_.applyPreset(preset); });
+    const Uuid id = preset.id;
+    connect(remove, &QPushButton::clicked, this, [this, id] { model_.deletePreset(id); });
+    return row;
+}
 
 } // namespace nimbral

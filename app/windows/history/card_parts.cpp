@@ -1,0 +1,61 @@
+#include "app/windows/history/card_parts.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+
+namespace nimbral::card_parts {
+
+QLabel* label(const QString& text, QWidget* parent, frame_style::TextStyle style, bool semibold) {
+    auto* made = new QLabel(parent);
+    made->setTextFormat(Qt::PlainText);
+    made->setText(text);
+    made->setFont(frame_style::textFont(style, semibold));
+    return made;
+}
+
+QLabel* note(const QString& text, QWidget* parent) {
+    QLabel* made = label(text, parent, frame_style::TextStyle::callout);
+    made->setWordWrap(true);
+    QPalette palette = made->palette();
+    palette.setColor(QPalette::WindowText, frame_style::secondary(*parent));
+    made->setPalette(palette);
+    return made;
+}
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    return label(text, parent, frame_style::TextStyle::title2, true);
+}
+
+QString literal(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+QPushButton* button(const QString& text, QWidget* parent, const char* objectName) {
+    auto* made = new QPushButton(literal(text), parent);
+    made->setObjectName(QString::fromLatin1(objectName));
+    made->setAutoDefault(false);
+    return made;
+}
+
+QPushButton* destructiveButton(const QString& text, QWidget* parent, const char* objectName) {
+    QPushButton* made = button(text, parent, objectName);
+    QPalette palette = made->palette();
+    palette.setColor(QPalette::ButtonText, QColor(0xC0, 0x20, 0x20));
+    made->setPalette(palette);
+    return made;
+}
+
+void clear(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clear(inner);
+        }
+        delete item;
+    }
+}
+
+} // namespace nimbral::card_parts
