@@ -3,8 +3,10 @@
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QGraphicsItem>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
 #include <QScatterSeries>
 #include <QValueAxis>
@@ -15,6 +17,50 @@
 namespace nimbral {
 namespace {
 
+// The points of the series as dots over the plot area, painted in one pass.
+class DotLayer final : public QGraphicsItem {
+public:
+    DotLayer(QChart* chart, QScatterSeries* series, QDateTimeAxis* x, QValueAxis* y)
+        : QGraphicsItem(chart), chart_(chart), series_(series), x_(x), y_(y) {
+        setZValue(10);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+
+    QRectF boundingRect() const override { return chart_->plotArea().adjusted(-4, -4, 4, 4); }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        const QRectF plot = chart_->plotArea();
+        const double left = x_->min().toMSecsSinceEpoch();
+        const double spanX = x_->max().toMSecsSinceEpoch() - left;
+        const double spanY = y_->max() - y_->min();
+        if (plot.isEmpty() || spanX <= 0.0 || spanY <= 0.0) {
+            return;
+        }
+        const double radius = series_->markerSize() / 2.0;
+        painter->setClipRect(plot.adjusted(-radius, -radius, radius, radius));
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(series_->color());
+        const QList<QPointF> points = series_->points();
+        for (const QPointF& point : points) {
+            const QPointF at(plot.left() + (point.x() - left) / spanX * plot.width(),
+                             plot.bottom() - (point.y() - y_->min()) / spanY * plot.height());
+            painter->drawEllipse(at, radius, radius);
+        }
+    }
+
+    void changed() {
+        prepareGeometryChange();
+        update();
+    }
+
+private:
+    QChart* chart_;
+    QScatterSeries* series_;
+    QDateTimeAxis* x_;
+    QValueAxis* y_;
+};
+
 QDateTime dateOf(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)));
 }
@@ -22,7 +68,7 @@ QDateTime dateOf(double seconds) {
 } // namespace
 
 HistoryChart::HistoryChart(QWidget* parent)
-    : QChartView(parent), points_(new QScatterSeries), rule_(new QLineSeries),
+    : QChartView(parent), points_(new QScatterSeries(this)), rule_(new QLineSeries), dots_(nullptr),
       timeAxis_(new QDateTimeAxis), valueAxis_(new QValueAxis) {
     auto* chart = new QChart;
     chart->legend()->hide();
@@ -38,15 +84,15 @@ HistoryChart::HistoryChart(QWidget* parent)
     rulePen.setWidthF(1.0);
     rule_->setPen(rulePen);
 
-    chart->addSeries(points_);
+    // The points' series is not added to the chart: the dot layer draws it.
     chart->addSeries(rule_);
     chart->addAxis(timeAxis_, Qt::AlignBottom);
     chart->addAxis(valueAxis_, Qt::AlignLeft);
-    for (QAbstractSeries* series :
-         {static_cast<QAbstractSeries*>(points_), static_cast<QAbstractSeries*>(rule_)}) {
-        series->attachAxis(timeAxis_);
-        series->attachAxis(valueAxis_);
-    }
+    rule_->attachAxis(timeAxis_);
+    rule_->attachAxis(valueAxis_);
+    auto* dots = new DotLayer(chart, points_, timeAxis_, valueAxis_);
+    dots_ = dots;
+    connect(chart, &QChart::plotAreaChanged, this, [dots] { dots->changed(); });
     timeAxis_->setTickCount(5);
     valueAxis_->setTickCount(5);
     valueAxis_->setLabelFormat(QStringLiteral("%g"));
@@ -66,6 +112,9 @@ HistoryChart::HistoryChart(QWidget* parent)
 void HistoryChart::setAccent(const QColor& accent) {
     points_->setColor(accent);
     points_->setBorderColor(accent);
+    if (dots_) {
+        dots_->update();
+    }
 }
 
 void HistoryChart::setPoints(const QList<QPointF>& points, double start, double end,
@@ -100,6 +149,7 @@ void HistoryChart::setPoints(const QList<QPointF>& points, double start, double 
     }
     valueAxis_->setRange(bottom, high + pad);
     valueAxis_->applyNiceNumbers(); // round tick labels rather than 2.72001
+    static_cast<DotLayer*>(dots_)->changed();
     placeRule();
 }
 
@@ -130,7 +180,7 @@ void HistoryChart::track(const QPointF& viewPosition) {
         emit pointerMoved(std::nullopt);
         return;
     }
-    const QPointF value = chart->mapToValue(at, points_);
+    const QPointF value = chart->mapToValue(at, rule_);
     emit pointerMoved(value.x() / 1000.0);
 }
 

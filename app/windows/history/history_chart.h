@@ -9,6 +9,7 @@
 #include <optional>
 
 class QDateTimeAxis;
+class QGraphicsItem;
 class QLineSeries;
 class QScatterSeries;
 class QValueAxis;
@@ -40,6 +41,9 @@ public:
     void setRule(std::optional<double> date);
     void setAccent(const QColor& accent);
 
+    // The points shown, as (milliseconds since 1970, reading). The series holds them but is
+    // not drawn by Qt Charts, which would make one graphics item per point (about 0.4 s for
+    // a full history); the chart paints them itself in one pass.
     QScatterSeries* pointSeries() const { return points_; }
     QLineSeries* ruleSeries() const { return rule_; }
     QDateTimeAxis* timeAxis() const { return timeAxis_; }
@@ -65,6 +69,7 @@ private:
 
     QScatterSeries* points_;
     QLineSeries* rule_;
+    QGraphicsItem* dots_;
     QDateTimeAxis* timeAxis_;
     QValueAxis* valueAxis_;
     QList<QPointF> shown_; // x in milliseconds, as the date axis counts

@@ -1,0 +1,164 @@
+// Costs of the history pieces that run on the main thread, each next to a plain reference,
+// measured in one run and printed. The bounds only catch gross regressions.
+#include "app/coordinator/history/history_queue.h"
+#include "app/windows/history/history_chart.h"
+
+#include "core/history/air_history_csv.h"
+#include "core/history/air_history_store.h"
+#include "tests/core/air_history_fixtures.h"
+#include "tests/support/scratch_dir.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace nimbral {
+namespace {
+
+constexpr double kNow = 1'800'000'000.0;
+
+// 10,080 samples of all seven readings, one every eight seconds up to now.
+AirHistory fullHistory() {
+    std::vector<test::SampleShape> shapes;
+    for (int i = 10'079; i >= 0; --i) {
+        shapes.push_back({kNow - 8.0 * i,
+                          {{AirMetric::pm25, i % 40},
+                           {AirMetric::pm10, i % 55},
+                           {AirMetric::temperature, (2950 + i % 30) / 10.0 - 273.15},
+                           {AirMetric::humidity, 30 + i % 40},
+                           {AirMetric::voc, (i % 30) / 10.0},
+                           {AirMetric::nitrogenDioxide, (i % 20) / 10.0},
+                           {AirMetric::formaldehyde, (i % 50) / 1000.0}}});
+    }
+    return test::historyOf(shapes);
+}
+
+template <typename Work> double fastest(int runs, Work work) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+TEST(HistoryMeasureGuiTest, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
+    const AirHistory history = fullHistory();
+    QList<QPointF> points;
+    for (const AirSample& sample : history.samples()) {
+        points.append({sample.date(), *sample.values().value(AirMetric::pm25)});
+    }
+    const QSize size(720, HistoryChart::kHeight);
+    const double chart = fastest(3, [&] {
+        HistoryChart view;
+        view.resize(size);
+        view.setPoints(points, kNow - 86'400.0, kNow, QStringLiteral("PM2.5"),
+                       QStringLiteral("µg/m³"));
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        view.render(&painter);
+    });
+    const double dots = fastest(3, [&] {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(31, 135, 125));
+        for (const QPointF& p : points) {
+            const double x = (p.x() - (kNow - 86'400.0)) / 86'400.0 * size.width();
+            const double y = size.height() - p.y() / 40.0 * size.height();
+            painter.drawEllipse(QPointF(x, y), 3.0, 3.0);
+        }
+    });
+    std::cout << "chart of " << points.size() << " points, built and painted: " << chart
+              << " ms; the same dots painted by hand: " << dots << " ms; ratio " << chart / dots
+              << "\n";
+    EXPECT_LT(chart, 5.0 * dots + 20.0);
+}
+
+TEST(HistoryMeasureGuiTest, MainThreadStallWhileThreeFullHistoriesSave) {
+    test::ScratchDir scratch;
+    AirHistoryStore store(scratch.path());
+    const AirHistory full = fullHistory();
+    HistoryQueue::Histories histories;
+    for (const char* serial : {"NK6-EU-AAA0001A", "NK6-EU-AAA0002B", "NK6-EU-AAA0003C"}) {
+        histories.insert(QString::fromLatin1(serial), full);
+    }
+    double workerMs = 0.0;
+    HistoryQueue queue(
+        [&](const HistoryQueue::Histories& h) {
+            QElapsedTimer timer;
+            timer.start();
+            store.save(h);
+            workerMs = timer.nsecsElapsed() / 1e6;
+        },
+        [&] { store.remove(); });
+
+    // The probe: a 1 ms timer on the main loop, and the longest gap between its firings.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    probe.start();
+    QTest::qWait(200);
+    const qint64 idle = longest; // what the loaded machine alone gives
+    longest = 0;
+
+    bool saved = false;
+    QTimer::singleShot(0, [&] {
+        const qint64 before = clock.nsecsElapsed();
+        queue.save(histories, true, [&](const auto& result) { saved = result.has_value(); });
+        longest = std::max(longest, clock.nsecsElapsed() - before);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 60'000));
+    probe.stop();
+    std::cout << "saving three full histories took " << workerMs
+              << " ms on the worker; longest main-thread stall meanwhile " << longest / 1e6
+              << " ms\n";
+    EXPECT_LT(longest / 1e6, std::max(50.0, workerMs / 2));
+}
+
+TEST(HistoryMeasureGuiTest, ExportOfAFullHistoryAgainstAPlainWrite) {
+    test::ScratchDir scratch;
+    const AirHistory full = fullHistory();
+    QByteArray bytes;
+    const double exported = fastest(3, [&] {
+        bytes = AirHistoryCSV::encode(full.samples()).toUtf8();
+        QSaveFile file(scratch.file(QStringLiteral("export.csv")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        ASSERT_TRUE(file.commit());
+    });
+    const double plain = fastest(3, [&] {
+        QFile file(scratch.file(QStringLiteral("plain.csv")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    });
+    std::cout << "export of " << full.samples().size() << " samples (" << bytes.size()
+              << " bytes): " << exported << " ms; plain write of the same bytes: " << plain
+              << " ms\n";
+    EXPECT_LT(exported, 100.0 * plain + 100.0);
+}
+
+} // namespace
+} // namespace nimbral
