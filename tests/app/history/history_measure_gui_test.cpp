@@ -134,7 +134,7 @@ TEST(HistoryMeasureGuiTest, MainThreadStallWhileThreeFullHistoriesSave) {
     probe.stop();
     std::cout << "saving three full histories took " << workerMs
               << " ms on the worker; longest main-thread stall meanwhile " << longest / 1e6
-              << " ms\n";
+              << " ms (the idle loop before it: " << idle / 1e6 << " ms)\n";
     EXPECT_LT(longest / 1e6, std::max(50.0, workerMs / 2));
 }
 
