@@ -163,8 +163,9 @@ void UserDefaults::removeAirAlertLastSent() {
     settings_->remove(QLatin1String(kAirAlertLastSent));
 }
 
-void UserDefaults::sync() {
+bool UserDefaults::sync() {
     settings_->sync();
+    return settings_->status() == QSettings::NoError;
 }
 
 } // namespace nimbral

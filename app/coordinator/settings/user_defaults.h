@@ -79,8 +79,8 @@ public:
     void setAirAlertLastSent(const QMap<QString, double>& lastSent);
     void removeAirAlertLastSent();
 
-    // Writes pending changes to the file.
-    void sync();
+    // Writes pending changes to the file; false when it could not be written.
+    bool sync();
 
 private:
     // The stored text of `key`, or nothing when the key is missing or not text.
