@@ -54,6 +54,8 @@ bool HistoryQueue::save(const Histories& histories, bool force, SaveDone done) {
 }
 
 void HistoryQueue::remove(RemoveDone done) {
+    // Once the file is gone it holds no copy at all: the next save is needed whatever it holds.
+    newestQueued_.reset();
     {
         const std::lock_guard lock(mutex_);
         waiting_.push_back(Job{false, {}, {}, std::move(done)});

@@ -55,7 +55,8 @@ public:
     // handed back arrive later through the event loop, if it still runs.
     void waitForIdle();
 
-    // The copy of the newest save queued or running; none once a save has failed.
+    // The copy of the newest save queued or running; none once a save has failed or a
+    // removal was queued.
     const std::optional<Histories>& newestQueued() const { return newestQueued_; }
 
 private:

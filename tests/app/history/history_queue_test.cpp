@@ -151,9 +151,14 @@ TEST_F(HistoryQueueTest, AWaitingSaveIsNotMovedAcrossARemoval) {
     queue.save(tagged("B"), false, saveDone("b"));
     queue.remove([this](bool) { results.push_back("removed"); });
     queue.save(tagged("C"), false, saveDone("c"));
+    // After a removal the same copy is written again.
+    queue.remove([this](bool) { results.push_back("removed again"); });
+    EXPECT_FALSE(queue.newestQueued());
+    EXPECT_TRUE(queue.save(tagged("C"), false, saveDone("c again")));
     disk.release();
-    waitForResults(4);
-    EXPECT_EQ(disk.jobs(), (std::vector<QString>{"save A", "save B", "remove", "save C"}));
+    waitForResults(6);
+    EXPECT_EQ(disk.jobs(),
+              (std::vector<QString>{"save A", "save B", "remove", "save C", "remove", "save C"}));
 }
 
 TEST_F(HistoryQueueTest, AFailedSaveIsRetriedOnlyThirtySecondsLaterUnlessForced) {
