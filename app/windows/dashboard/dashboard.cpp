@@ -286,6 +286,7 @@ QWidget* Dashboard::buildPurifierCards() {
     connect(this, &Dashboard::speedChanged, controlsCard_, &ControlsCard::setSpeed);
     connect(controlsCard_, &ControlsCard::speedEdited, this, &Dashboard::setSpeed);
     connect(historyCard_, &HistoryCard::clearHistoryRequested, this, &Dashboard::showClearHistory);
+    connect(readingsGrid_, &ReadingsGrid::metricChosen, historyCard_, &HistoryCard::setMetric);
     connect(presetsCard_, &PresetsCard::savePresetRequested, this, &Dashboard::showSavePreset);
     return purifierCards_;
 }

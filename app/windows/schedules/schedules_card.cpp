@@ -47,6 +47,10 @@ SchedulesCard::SchedulesCard(DashboardModel& model, QWidget* parent)
     rebuild();
 }
 
+ScheduleEditor* SchedulesCard::editor() const {
+    return editor_;
+}
+
 void SchedulesCard::showEditor() {
     if (editor_) {
         editor_->raise();

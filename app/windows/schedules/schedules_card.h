@@ -25,7 +25,7 @@ public:
     void rebuild();
     // Opens the editor as a sheet on this card's window; the one already open is raised.
     void showEditor();
-    ScheduleEditor* editor() const { return editor_; }
+    ScheduleEditor* editor() const;
 
     // The right-hand lines of a schedule's row, as of `now`: the time, the days, the next
     // run when there is one, and the last outcome when there is one.

@@ -4,6 +4,7 @@
 #include "app/windows/history/history_chart.h"
 #include "app/windows/readings/readings_grid.h"
 #include "tests/app/history/card_fixtures.h"
+#include "tests/app/spine/frame_screenshots.h"
 #include "tests/core/air_history_fixtures.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/german_locale.h"
@@ -71,6 +72,7 @@ TEST_F(HistoryCardGuiTest, TwoPointsInTheRangeMakeAChartOneDoesNot) {
     EXPECT_FALSE(charted());
     EXPECT_TRUE(button("exportHistoryButton")->isEnabled());
     EXPECT_TRUE(card->findChild<QWidget*>("collectingReadings")->isVisible());
+    test::saveScreenshot(page, QStringLiteral("history_collecting"));
     EXPECT_FALSE(label("inspectionLine")->isVisible());
 
     // Seven days hold three.
@@ -98,6 +100,7 @@ TEST_F(HistoryCardGuiTest, ATileChoosesTheChartedReadingAndKeepsTheInspectedTime
     EXPECT_EQ(card->inspected()->date, kNow - 1200.0);
     ASSERT_EQ(card->chart()->ruleSeries()->count(), 2);
     EXPECT_EQ(card->chart()->ruleSeries()->at(0).x(), (kNow - 1200.0) * 1000.0);
+    test::saveScreenshot(page, QStringLiteral("history_inspected"));
 
     QTest::mouseClick(tile(AirMetric::humidity), Qt::LeftButton);
     EXPECT_TRUE(tile(AirMetric::humidity)->outlined());
@@ -142,6 +145,7 @@ TEST_F(HistoryCardGuiTest, StaleSensorsBlankTheTilesButNotTheChart) {
     }
     EXPECT_TRUE(charted());
     EXPECT_TRUE(label("staleNote")->isVisible());
+    test::saveScreenshot(page, QStringLiteral("history_stale"));
     model.snapshot = std::nullopt;
     EXPECT_TRUE(label("staleNote")->isVisible());
 }

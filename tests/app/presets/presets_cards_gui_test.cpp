@@ -3,6 +3,7 @@
 
 #include "app/coordinator/model/dashboard_model.h"
 #include "tests/app/history/card_fixtures.h"
+#include "tests/app/spine/frame_screenshots.h"
 #include "tests/support/fake_clock.h"
 
 #include <QLabel>
@@ -60,6 +61,7 @@ TEST(FilterCardGuiTest, ShowsWholePercentagesFrom0To100AndNothingElse) {
         }
         EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("cflrPercent"))->text(), "12%");
     }
+    test::saveScreenshot(card, QStringLiteral("filter_card"));
 
     // In range but stale: both rows say "Not available"; no snapshot or no key, the same.
     model.snapshot =
@@ -118,6 +120,7 @@ TEST_F(PresetsCardGuiTest, ListsOnlyTheSelectedPurifiersPresets) {
     EXPECT_EQ(row(*theirs), nullptr);
     EXPECT_EQ(row(*mine)->findChild<QLabel*>("presetTitle")->text(), QStringLiteral("Sleep"));
     EXPECT_EQ(row(*mine)->findChild<QLabel*>("presetSummary")->text(), mine->summary());
+    test::saveScreenshot(card, QStringLiteral("presets_card"));
 
     model.selected = QStringLiteral("NK6-EU-BBB0002B");
     EXPECT_EQ(row(*mine), nullptr);

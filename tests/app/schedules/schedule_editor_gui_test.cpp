@@ -5,6 +5,7 @@
 #include "core/schedules/weekly_schedule.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/german_locale.h"
+#include "tests/app/spine/frame_screenshots.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,6 +56,7 @@ protected:
 
 TEST_F(ScheduleEditorGuiTest, TheStartValuesSaveAnEveningQuietEveryDayAtTheTimeOfOpening) {
     EXPECT_EQ(editor.deviceID(), QStringLiteral("NK6-EU-AAA0001A"));
+    test::saveScreenshot(editor, QStringLiteral("schedule_editor"));
     ASSERT_TRUE(saveButton()->isEnabled());
     QTest::mouseClick(saveButton(), Qt::LeftButton);
     ASSERT_EQ(added.size(), 1u);

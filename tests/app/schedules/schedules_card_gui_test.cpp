@@ -4,6 +4,7 @@
 #include "app/windows/schedules/schedule_editor.h"
 #include "core/schedules/weekly_schedule.h"
 #include "tests/app/history/card_fixtures.h"
+#include "tests/app/spine/frame_screenshots.h"
 #include "tests/support/fake_clock.h"
 
 #include <QCheckBox>
@@ -93,6 +94,7 @@ TEST_F(SchedulesCardGuiTest, RowsShowTimeDaysNextRunAndOutcome) {
     EXPECT_EQ(lines[1], QStringLiteral("Mon Tue Wed Thu Fri"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Next: "))) << lines[2].toStdString();
     EXPECT_EQ(lines[3], QStringLiteral("Confirmed by purifier"));
+    test::saveScreenshot(card, QStringLiteral("schedules_card"));
 
     // Saturday and Sunday stored as {7, 1} read Sunday first; disabled, no next run.
     EXPECT_EQ(details(weekend), (QStringList{"09:30", "Sun Sat"}));
