@@ -1,12 +1,12 @@
 // The start-up load of a history file near its 16 MiB cap, next to simdjson's bare parse and
 // walk of the same text, measured in one run and printed. The bound is the aim: the loader
 // (reading, decoding, building the histories and thinning them) within 5x of the bare walk.
+#include "tests/support/best_time.h"
 #include "tests/support/scratch_dir.h"
 
 #include "core/history/air_history_store.h"
 #include "core/util/json_fields.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -48,16 +48,6 @@ AirHistory fullHistory() {
 }
 
 // Seconds of the fastest of `runs` runs.
-template <typename Work> double fastest(int runs, Work work) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
 
 TEST(HistoryLoadMeasure, LoaderNearTheCapWithinFiveTimesOfABareSimdjsonWalk) {
     test::ScratchDir scratch;
@@ -73,11 +63,11 @@ TEST(HistoryLoadMeasure, LoaderNearTheCapWithinFiveTimesOfABareSimdjsonWalk) {
     ASSERT_GT(text.size(), AirHistoryStore::kMaximumBytes * 9 / 10);
 
     QMap<QString, AirHistory> loaded;
-    const double load = fastest(3, [&] { loaded = store.load(kNow); });
+    const double load = test::bestMilliseconds(3, [&] { loaded = store.load(kNow); });
     ASSERT_EQ(loaded, histories);
 
     double sum = 0.0;
-    const double walk = fastest(3, [&] {
+    const double walk = test::bestMilliseconds(3, [&] {
         simdjson::dom::parser parser;
         simdjson::dom::element root = parser.parse(text.constData(), size_t(text.size()));
         for (const auto entry : simdjson::dom::object(root)) {
@@ -93,8 +83,8 @@ TEST(HistoryLoadMeasure, LoaderNearTheCapWithinFiveTimesOfABareSimdjsonWalk) {
             }
         }
     });
-    std::cout << "history file " << text.size() << " bytes: load " << load * 1000.0
-              << " ms, simdjson parse and walk " << walk * 1000.0 << " ms, ratio " << load / walk
+    std::cout << "history file " << text.size() << " bytes: load " << load
+              << " ms, simdjson parse and walk " << walk << " ms, ratio " << load / walk
               << " (checksum " << sum << ")\n";
     EXPECT_LT(load, 5.0 * walk);
 }

@@ -6,6 +6,7 @@
 #include "core/history/air_history_csv.h"
 #include "core/history/air_history_store.h"
 #include "tests/core/air_history_fixtures.h"
+#include "tests/support/best_time.h"
 #include "tests/support/scratch_dir.h"
 
 #include <QElapsedTimer>
@@ -42,17 +43,6 @@ AirHistory fullHistory() {
     return test::historyOf(shapes);
 }
 
-template <typename Work> double fastest(int runs, Work work) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 TEST(HistoryMeasureGuiTest, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
     const AirHistory history = fullHistory();
     QList<QPointF> points;
@@ -60,7 +50,7 @@ TEST(HistoryMeasureGuiTest, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
         points.append({sample.date(), *sample.values().value(AirMetric::pm25)});
     }
     const QSize size(720, HistoryChart::kHeight);
-    const double chart = fastest(3, [&] {
+    const double chart = test::bestMilliseconds(3, [&] {
         HistoryChart view;
         view.resize(size);
         view.setPoints(points, kNow - 86'400.0, kNow, QStringLiteral("PM2.5"),
@@ -70,7 +60,7 @@ TEST(HistoryMeasureGuiTest, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
         QPainter painter(&image);
         view.render(&painter);
     });
-    const double dots = fastest(3, [&] {
+    const double dots = test::bestMilliseconds(3, [&] {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -142,14 +132,14 @@ TEST(HistoryMeasureGuiTest, ExportOfAFullHistoryAgainstAPlainWrite) {
     test::ScratchDir scratch;
     const AirHistory full = fullHistory();
     QByteArray bytes;
-    const double exported = fastest(3, [&] {
+    const double exported = test::bestMilliseconds(3, [&] {
         bytes = AirHistoryCSV::encode(full.samples()).toUtf8();
         QSaveFile file(scratch.file(QStringLiteral("export.csv")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         ASSERT_TRUE(file.commit());
     });
-    const double plain = fastest(3, [&] {
+    const double plain = test::bestMilliseconds(3, [&] {
         QFile file(scratch.file(QStringLiteral("plain.csv")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
