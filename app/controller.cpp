@@ -6,6 +6,8 @@
 #include "app/coordinator/desktop/application_service.h"
 #include "app/coordinator/notifications/dbus_notification_server.h"
 #include "app/coordinator/pairing/keyring_pairing_store.h"
+#include "app/coordinator/sign_in/auth_bridge.h"
+#include "app/windows/tray/status_menu.h"
 #include "app/windows/dashboard/main_window.h"
 #include "controls/control_reloader.h"
 #include "core/util/clock.h"
@@ -69,7 +71,8 @@ Controller::Controller(Options givenOptions, QObject* parent)
     : QObject(parent), options(std::move(givenOptions)), defaults(makeDefaults(options)),
       manager(*defaults, deviceServices(options)),
       notifications(*defaults, notificationServer(options)),
-      pairingStore(nimbral::pairingStore(options)) {
+      pairingStore(nimbral::pairingStore(options)),
+      auth(std::make_unique<AuthBridge>(options.account)) {
     QPointer<Controller> self(this);
     notifications.open = [self] {
         if (self) {
@@ -177,6 +180,7 @@ bool Controller::start() {
     connect(scheduleTimer, &QTimer::timeout, this, &Controller::runSchedules);
     scheduleTimer->start();
 
+    installStatusMenu();
     update();
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -8,6 +8,7 @@
 #include "app/coordinator/pairing/pairing_store.h"
 #include "app/coordinator/settings/user_defaults.h"
 #include "auth/account_reply.h"
+#include "auth/account_settings.h"
 #include "core/alerts/air_alert_settings.h"
 #include "core/history/air_history_store.h"
 #include "core/model/connection_preference.h"
@@ -43,6 +44,9 @@ class QWidget;
 namespace nimbral {
 
 class ApplicationService;
+class AuthBridge;
+class SignInSheet;
+class StatusMenu;
 
 // The app's one point of decision, alive for the whole process: it owns every app-side
 // service, builds the main window around the dashboard, answers the bridge and every window
@@ -70,6 +74,8 @@ public:
         std::function<std::unique_ptr<NotificationServer>()> notificationServer;
         // Where the pairing is kept; empty for the keyring.
         std::function<std::unique_ptr<PairingStore>()> pairingStore;
+        // The account service the sign-in talks to.
+        AccountSettings account;
     };
 
     explicit Controller(Options options = {}, QObject* parent = nullptr);
@@ -124,6 +130,8 @@ public:
     void menuOutcome(std::optional<ControlError> error, std::optional<QString> message);
     void connectClicked();
     void refresh();
+    // Creates the tray menu and installs its closures.
+    void installStatusMenu();
 
     // ---- Presets and schedule runner (controller_presets.cpp)
 
@@ -169,6 +177,8 @@ public:
     void restartLogin();
     void cancelLogin();
     void finishSignIn(const AccountReply& reply);
+    // Stores the pairing in the keyring; the account line follows the outcome.
+    void savePairing(const QList<PairedDevice>& devices);
 
     // ---- State
 
@@ -178,6 +188,8 @@ public:
     DashboardModel dashboard;
     NimbralNotifications notifications;
     std::unique_ptr<PairingStore> pairingStore;
+    std::unique_ptr<AuthBridge> auth;
+    QPointer<StatusMenu> statusMenu; // the tray menu, set at launch
     // Incremented on every selection change; a running preset stops when it changes.
     int selectionGeneration = 0;
     // False once the saved presets were unreadable; saving and deleting presets then refuse.
@@ -200,6 +212,19 @@ public:
     std::optional<qsizetype> picker;
     // The account line that render copies into the dashboard.
     QString accountStatus = QStringLiteral("Sign in once to pair your purifiers securely.");
+
+    // The sign-in sheet: the open sheet, the challenge of the code step (its presence means
+    // the code step), the e-mail and region sent in the first step, whether a step runs.
+    // Each sheet gets a new generation, so that a late reply finds out whether the sheet
+    // that sent it is still the open one.
+    QPointer<SignInSheet> sheet;
+    std::optional<QString> challenge;
+    QString loginEmail;
+    QString loginRegion;
+    bool loginBusy = false;
+    quint64 sheetGeneration = 0;
+    // Whether the running step asked for cloud credentials.
+    bool loginCloud = false;
 
     // Created on first use.
     ScheduleStore& scheduleStore();

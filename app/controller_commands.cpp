@@ -1,21 +1,157 @@
 #include "app/controller.h"
 
-namespace nimbral {
+#include "app/coordinator/devices/device_manager.h"
+#include "app/windows/tray/status_menu.h"
+#include "core/session/device_session.h"
 
-void Controller::handleBridgeRequest(const ControlRequest&,
-                                     LocalBridgeServer::ReplyCallback reply) {
-    reply(ControlReply::failure(ControlError::appUnavailable));
+#include <QCoreApplication>
+
+namespace nimbral {
+namespace {
+
+// The command paths' sentences.
+QString selectionChangedText() {
+    return QStringLiteral("The selected purifier changed. Reopen the control and try again.");
+}
+QString waitingText() {
+    return QStringLiteral("Waiting for purifier confirmation…");
+}
+QString confirmedText() {
+    return QStringLiteral("Change confirmed by purifier.");
+}
+QString dashboardUnconfirmedText() {
+    return QStringLiteral("Change not confirmed. Refresh before retrying.");
+}
+QString menuUnconfirmedText() {
+    return QStringLiteral("Change not confirmed. Open Nimbral to check the connection.");
 }
 
-void Controller::send(const ControlRequest&) {}
+} // namespace
 
-void Controller::dashboardOutcome(std::optional<ControlError>, std::optional<QString>,
-                                  const QString&) {}
+void Controller::handleBridgeRequest(const ControlRequest& request,
+                                     LocalBridgeServer::ReplyCallback reply) {
+    manager.handle(request,
+                   [reply = std::move(reply)](const ControlReply& answer) { reply(answer); });
+}
 
-void Controller::menuOutcome(std::optional<ControlError>, std::optional<QString>) {}
+void Controller::send(const ControlRequest& request) {
+    const std::optional<QString> serial = currentSerial();
+    if (!serial || dashboard.busy()) {
+        return;
+    }
+    if (request.deviceID && *request.deviceID != *serial) {
+        dashboard.feedback = selectionChangedText();
+        return;
+    }
+    ControlRequest sent = request;
+    sent.deviceID = *serial;
+    dashboard.commandOutcome = QStringLiteral("pending");
+    dashboard.busy = true;
+    dashboard.feedback = waitingText();
+    QPointer<Controller> self(this);
+    manager.handleOutcome(sent, [self, serial = *serial](std::optional<ControlError> error,
+                                                         const std::optional<QString>& message) {
+        if (self) {
+            self->dashboardOutcome(error, message, serial);
+        }
+    });
+}
 
-void Controller::connectClicked() {}
+void Controller::dashboardOutcome(std::optional<ControlError> error, std::optional<QString> message,
+                                  const QString& serial) {
+    dashboard.busy = false;
+    dashboard.commandOutcome = error ? QStringLiteral("failure") : QStringLiteral("success");
+    if (currentSerial() != serial) {
+        dashboard.feedback = std::nullopt;
+    } else if (!error) {
+        dashboard.feedback = confirmedText();
+    } else if (message) {
+        dashboard.feedback = *message;
+    } else {
+        dashboard.feedback = dashboardUnconfirmedText();
+    }
+    render();
+}
 
-void Controller::refresh() {}
+void Controller::menuOutcome(std::optional<ControlError> error, std::optional<QString> message) {
+    if (!statusMenu) {
+        return;
+    }
+    if (!error) {
+        statusMenu->message.reset();
+    } else {
+        statusMenu->message = message.value_or(menuUnconfirmedText());
+    }
+}
+
+void Controller::connectClicked() {
+    const std::optional<QString> serial = currentSerial();
+    const std::shared_ptr<DeviceSession> session = serial ? manager.session(*serial) : nullptr;
+    if (!session) {
+        // Nothing selected, or a purifier found on the network that is not paired.
+        showLogin();
+        return;
+    }
+    if (session->snapshot().connected || session->connecting()) {
+        session->disconnect();
+    } else {
+        session->setWantsConnection(true);
+        manager.reconcile();
+    }
+    render();
+}
+
+void Controller::refresh() {
+    const std::optional<QString> serial = currentSerial();
+    if (const auto session = serial ? manager.session(*serial) : nullptr) {
+        session->refresh();
+    }
+}
+
+void Controller::installStatusMenu() {
+    statusMenu = new StatusMenu(this);
+    QPointer<Controller> self(this);
+    statusMenu->snapshots = [self] {
+        return self ? sessionSnapshots(self->manager.sessions()) : QList<DeviceSnapshot>();
+    };
+    statusMenu->selected = [self] {
+        return self ? self->currentSerial() : std::nullopt;
+    };
+    statusMenu->select = [self](const QString& serial) {
+        if (self && self->serials.contains(serial)) {
+            self->picker = self->serials.indexOf(serial);
+            self->selectionChanged();
+        }
+    };
+    statusMenu->send = [self](const ControlRequest& request) {
+        if (!self) {
+            return;
+        }
+        self->manager.handleOutcome(request, [self](std::optional<ControlError> error,
+                                                    const std::optional<QString>& message) {
+            if (self) {
+                self->menuOutcome(error, message);
+            }
+        });
+    };
+    statusMenu->open = [self] {
+        if (self) {
+            self->openWindow();
+        }
+    };
+    statusMenu->refresh = [self](const QString& serial) {
+        if (!self) {
+            return;
+        }
+        if (const auto session = self->manager.session(serial)) {
+            session->refresh();
+        }
+    };
+    statusMenu->quit = [self] {
+        if (self) {
+            self->quit();
+        }
+    };
+}
 
 } // namespace nimbral
