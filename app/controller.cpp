@@ -145,15 +145,7 @@ bool Controller::start() {
 
     auto server = std::make_unique<LocalBridgeServer>();
     try {
-        QPointer<Controller> self(this);
-        server->start(options.socketPath,
-                      [self](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
-                          if (!self) {
-                              reply(ControlReply::failure(ControlError::appUnavailable));
-                              return;
-                          }
-                          self->handleBridgeRequest(request, std::move(reply));
-                      });
+        server->start(options.socketPath, bridgeHandler(this));
     } catch (const ControlException& error) {
         server.reset();
         refuseLaunch(error.error() == ControlError::busy);

@@ -124,6 +124,8 @@ public:
     // ---- Command paths (controller_commands.cpp)
 
     void handleBridgeRequest(const ControlRequest& request, LocalBridgeServer::ReplyCallback reply);
+    // The bridge server's handler: the controller's, or appUnavailable once it is gone.
+    static LocalBridgeServer::Handler bridgeHandler(QPointer<Controller> controller);
     void send(const ControlRequest& request);
     void dashboardOutcome(std::optional<ControlError> error, std::optional<QString> message,
                           const QString& serial);

@@ -28,6 +28,16 @@ QString menuUnconfirmedText() {
 
 } // namespace
 
+LocalBridgeServer::Handler Controller::bridgeHandler(QPointer<Controller> controller) {
+    return [controller](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
+        if (!controller) {
+            reply(ControlReply::failure(ControlError::appUnavailable));
+            return;
+        }
+        controller->handleBridgeRequest(request, std::move(reply));
+    };
+}
+
 void Controller::handleBridgeRequest(const ControlRequest& request,
                                      LocalBridgeServer::ReplyCallback reply) {
     manager.handle(request,
