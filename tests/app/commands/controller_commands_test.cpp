@@ -46,7 +46,7 @@ protected:
             return std::make_unique<test::FakeNotificationServer>(notes);
         };
         controller = std::make_unique<Controller>(options);
-        controller->manager->start(
+        controller->manager.start(
             {purifier(QStringLiteral("S1")), purifier(QStringLiteral("S2"))});
         services.browser().resolve(QStringLiteral("438K_S1"), kHost);
         services.browser().resolve(QStringLiteral("438K_S2"), kHost);
@@ -55,7 +55,7 @@ protected:
         controller->pairingLoading = false;
     }
 
-    DeviceSession& session(const QString& serial) { return *controller->manager->session(serial); }
+    DeviceSession& session(const QString& serial) { return *controller->manager.session(serial); }
     test::FakeDeviceServices::Link& link(const QString& serial) { return *services.latest(serial); }
 
     // The purifier reports its power as `on`.
@@ -136,7 +136,7 @@ TEST_F(ControllerCommandsTest, DashboardCommandShowsEachOutcome) {
         SCOPED_TRACE(c.name);
         if (!session(QStringLiteral("S1")).snapshot().connected) {
             session(QStringLiteral("S1")).setWantsConnection(true);
-            controller->manager->reconcile();
+            controller->manager.reconcile();
             services.goLive(QStringLiteral("S1"));
         }
         const qsizetype sentBefore = link(QStringLiteral("S1")).calls.sets.size();
