@@ -155,6 +155,10 @@ AvahiNamespace::AvahiNamespace(const QString& directory) : directory_(directory)
     const std::vector<std::pair<QString, QStringList>> steps = {
         {"mount", {"-t", "tmpfs", "tmpfs", "/run"}},
         {"mkdir", {"-p", "/run/avahi-daemon"}},
+        // IPv4 only: a resolution must name the one address the test's broker listens on,
+        // never d0's IPv6 link-local one.
+        {"sysctl", {"-q", "-w", "net.ipv6.conf.all.disable_ipv6=1"}},
+        {"sysctl", {"-q", "-w", "net.ipv6.conf.default.disable_ipv6=1"}},
         {"ip", {"link", "set", "lo", "up"}},
         {"ip", {"link", "add", "d0", "type", "veth", "peer", "name", "d1"}},
         {"ip", {"link", "set", "d1", "up"}},

@@ -10,9 +10,9 @@
 namespace nimbral::test {
 
 // A private network for discovery tests: a network and mount namespace with a veth pair
-// (d0 holds 10.77.0.1/24 with multicast), a system bus of its own and avahi-daemon serving
-// d0 only, so that a real daemon browses and resolves without touching the host's network,
-// bus or daemon. Needs root.
+// (d0 holds 10.77.0.1/24 with multicast; IPv6 off), a system bus of its own and
+// avahi-daemon serving d0 only, so that a real daemon browses and resolves without touching
+// the host's network, bus or daemon. Needs root.
 //
 // A test runs itself twice: outside, `runInside()` starts the same test binary, filtered to
 // the current test, inside fresh namespaces and reports how it went; inside, `inside()` is

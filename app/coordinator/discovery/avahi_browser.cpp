@@ -7,6 +7,7 @@
 
 #include <net/if.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace nimbral {
@@ -99,6 +100,7 @@ void AvahiBrowser::freeClient() {
         cancel(entry.retry);
     }
     browser_ = nullptr;
+    cancel(prune_);
     if (client_) {
         avahi_client_free(client_);
         client_ = nullptr;
@@ -176,6 +178,35 @@ void AvahiBrowser::ensureBrowser(AvahiClient* client) {
     }
     cannotSearchReported_ = false;
     qCInfo(lcDiscovery) << "Browsing for" << type_ << "in" << domain_;
+    schedulePrune();
+}
+
+// After a new client, names from before that are not announced again within the resolve
+// deadline are gone: nothing else would ever say so. A fresh daemon needs a moment to hear
+// from everything on the network, so the browser's own "all for now" is too early.
+void AvahiBrowser::schedulePrune() {
+    cancel(prune_);
+    const bool any = std::any_of(names_.begin(), names_.end(),
+                                 [](const auto& entry) { return entry.second.unconfirmed; });
+    if (!any) {
+        return;
+    }
+    const std::weak_ptr<char> life = life_;
+    prune_ = scheduler_.schedule(kResolveDeadline, [this, life] {
+        if (life.expired()) {
+            return;
+        }
+        prune_ = 0;
+        std::vector<QString> gone;
+        for (const auto& [listed, entry] : names_) {
+            if (entry.unconfirmed) {
+                gone.push_back(listed);
+            }
+        }
+        for (const QString& listed : gone) {
+            forget(listed);
+        }
+    });
 }
 
 void AvahiBrowser::reportCannotSearch() {
@@ -234,19 +265,7 @@ void AvahiBrowser::browsed(AvahiIfIndex interface, AvahiProtocol protocol, Avahi
         }
         break;
     }
-    case AVAHI_BROWSER_ALL_FOR_NOW: {
-        // After a new client: what was listed before and is not announced any more is gone.
-        std::vector<QString> gone;
-        for (const auto& [listed, entry] : names_) {
-            if (entry.unconfirmed) {
-                gone.push_back(listed);
-            }
-        }
-        for (const QString& listed : gone) {
-            forget(listed);
-        }
-        break;
-    }
+    case AVAHI_BROWSER_ALL_FOR_NOW:
     case AVAHI_BROWSER_CACHE_EXHAUSTED:
         break;
     case AVAHI_BROWSER_FAILURE:

@@ -26,8 +26,8 @@ namespace nimbral {
 // itself again. Removing a name frees its resolver: no late answer brings it back.
 //
 // When avahi-daemon is missing or goes away, or the browser fails, it reports that it
-// cannot search and waits for the daemon with a new client; after it browses again, names
-// from before that are not announced any more are removed.
+// cannot search and waits for the daemon with a new client; once it browses again, names
+// from before that are not announced again within the resolve deadline are removed.
 class AvahiBrowser final : public ServiceBrowser {
 public:
     static constexpr double kResolveDeadline = 8.0;
@@ -78,6 +78,7 @@ private:
     void resolve(const QString& name);
     void resolutionFailed(const QString& name);
     void forget(const QString& name);
+    void schedulePrune();
     void reportCannotSearch();
     void cancel(TaskScheduler::TaskId& task);
 
@@ -90,6 +91,7 @@ private:
     ::AvahiServiceBrowser* browser_ = nullptr;
     bool cannotSearchReported_ = false;
     TaskScheduler::TaskId restart_ = 0;
+    TaskScheduler::TaskId prune_ = 0;
     std::map<QString, Name> names_;
     std::shared_ptr<char> life_ = std::make_shared<char>();
 };

@@ -168,26 +168,40 @@ TEST_F(DiscoveryPeerTest, DaemonGoneIsSaidAndItsReturnIsNoticed) {
         return;
     }
     startManager();
-    AvahiNamespace::Announcement* announcement = net->announce("438K_" + kSerial, 1883);
+    AvahiNamespace::Announcement* ours = net->announce("438K_" + kSerial, 1883);
+    AvahiNamespace::Announcement* other = net->announce("438K_LEAVES-1", 1883);
     ASSERT_TRUE(QTest::qWaitFor([&] { return live(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->discovery().nearby().contains("LEAVES-1"); },
+                                20'000));
 
     net->killDaemon();
-    net->withdraw(announcement);
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager->statusText() == kUnavailable; }, 10'000))
         << manager->statusText().toStdString();
     // What was found stays while the daemon is away.
-    EXPECT_TRUE(manager->discovery().nearby().contains(kSerial));
+    EXPECT_EQ(manager->discovery().nearby().size(), 2);
+    net->withdraw(ours);
+    net->withdraw(other);
+    bool ourDropped = false;
+    manager->changed = [&] {
+        ourDropped = ourDropped || !manager->discovery().nearby().contains(kSerial);
+    };
 
+    // The daemon returns and our purifier announces itself again; the other one left while
+    // the daemon was away, so nothing would ever say it went: it is dropped.
     ASSERT_TRUE(net->startDaemon());
-    // Back with another purifier announced: the name from before the daemon went is not
-    // announced any more, so it is gone.
-    net->announce("438K_" + kSerial + "-2", 1883);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return manager->discovery().nearby().contains(kSerial + "-2"); }, 30'000))
+    net->announce("438K_" + kSerial, 1883);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->discovery().nearby().contains("LEAVES-1"); },
+                                30'000))
         << manager->statusText().toStdString();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !manager->discovery().nearby().contains(kSerial); }, 10'000));
-    EXPECT_EQ(manager->statusText(), QStringLiteral("1 purifier(s) found on your network"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return manager->statusText() == QStringLiteral("1 purifier(s) found on your network");
+        },
+        10'000))
+        << manager->statusText().toStdString();
+    EXPECT_TRUE(manager->discovery().nearby().contains(kSerial));
+    EXPECT_FALSE(ourDropped); // announced again in time: never dropped in between
+    EXPECT_TRUE(live());
 }
 
 // A name whose host has no address yet: the resolution comes to nothing within 8 s, and
