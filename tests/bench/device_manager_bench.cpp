@@ -222,6 +222,18 @@ TEST(DeviceManagerBench, Figures) {
         const Stats base = stats(bridgeCalls(socket, read, calls));
         floor.stop();
 
+        // The same fixed reply, plus the refresh of the purifier that a read also asks for:
+        // what is left of the difference is the manager's own.
+        LocalBridgeServer refreshing;
+        const QString withRefresh = scratch.file(QStringLiteral("refresh.sock"));
+        const std::shared_ptr<DeviceSession> session = manager.session(serial(0));
+        refreshing.start(withRefresh, [&](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
+            session->refresh();
+            reply(fixed);
+        });
+        const Stats refreshed = stats(bridgeCalls(withRefresh, read, calls));
+        refreshing.stop();
+
         LocalBridgeServer server;
         const QString managed = scratch.file(QStringLiteral("manager.sock"));
         server.start(managed, [&](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
@@ -230,9 +242,11 @@ TEST(DeviceManagerBench, Figures) {
         const Stats measured = stats(bridgeCalls(managed, read, calls));
         server.stop();
         std::printf("get_device_state over the bridge, %d calls: median %.0f us, mean %.0f us; "
-                    "floor (fixed reply at once): median %.0f us, mean %.0f us; ratio %.2f\n",
+                    "floor (fixed reply at once): median %.0f us, mean %.0f us, ratio %.2f; "
+                    "floor with the refresh: median %.0f us, mean %.0f us, ratio %.2f\n",
                     calls, measured.median, measured.mean, base.median, base.mean,
-                    measured.median / base.median);
+                    measured.median / base.median, refreshed.median, refreshed.mean,
+                    measured.median / refreshed.median);
     }
 
     // 2. set_power through handle, beside a bare session at the same broker.
