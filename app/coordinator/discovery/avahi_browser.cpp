@@ -81,9 +81,8 @@ void AvahiBrowser::newClient() {
     AvahiClient* client = avahi_client_new(poll_.poll(), AVAHI_CLIENT_NO_FAIL,
                                            &AvahiBrowser::clientCallback, this, &error);
     if (!client) {
-        qCWarning(lcDiscovery) << "Avahi client failed:" << avahi_strerror(error);
-        reportCannotSearch();
-        replaceClient(kFailureRetry);
+        // No system bus at all: nothing to wait on, so look again now and then.
+        failed("Avahi client failed:", error, kNoClientRetry);
         return;
     }
     client_ = client;
@@ -150,11 +149,10 @@ void AvahiBrowser::clientState(AvahiClient* client, AvahiClientState state) {
         break;
     case AVAHI_CLIENT_FAILURE: {
         const int error = avahi_client_errno(client);
-        qCWarning(lcDiscovery) << "Avahi client failed:" << avahi_strerror(error);
-        reportCannotSearch();
         // The daemon went away: a new client waits for it to come back. Anything else:
         // try again after a pause.
-        replaceClient(error == AVAHI_ERR_DISCONNECTED ? 0.0 : kFailureRetry);
+        failed("Avahi client failed:", error,
+               error == AVAHI_ERR_DISCONNECTED ? 0.0 : kFailureRetry);
         break;
     }
     }
@@ -170,10 +168,7 @@ void AvahiBrowser::ensureBrowser(AvahiClient* client) {
         client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.constData(), domain.constData(),
         static_cast<AvahiLookupFlags>(0), &AvahiBrowser::browseCallback, this);
     if (!browser_) {
-        qCWarning(lcDiscovery) << "Avahi browser failed:"
-                               << avahi_strerror(avahi_client_errno(client));
-        reportCannotSearch();
-        replaceClient(kFailureRetry);
+        failed("Avahi browser failed:", avahi_client_errno(client), kFailureRetry);
         return;
     }
     cannotSearchReported_ = false;
@@ -207,6 +202,17 @@ void AvahiBrowser::schedulePrune() {
             forget(listed);
         }
     });
+}
+
+void AvahiBrowser::failed(const char* what, int error, double retryDelay) {
+    // Said once per spell; the attempts that follow only at debug level.
+    if (cannotSearchReported_) {
+        qCDebug(lcDiscovery) << what << avahi_strerror(error);
+    } else {
+        qCWarning(lcDiscovery) << what << avahi_strerror(error);
+    }
+    reportCannotSearch();
+    replaceClient(retryDelay);
 }
 
 void AvahiBrowser::reportCannotSearch() {
@@ -269,10 +275,7 @@ void AvahiBrowser::browsed(AvahiIfIndex interface, AvahiProtocol protocol, Avahi
     case AVAHI_BROWSER_CACHE_EXHAUSTED:
         break;
     case AVAHI_BROWSER_FAILURE:
-        qCWarning(lcDiscovery) << "Avahi browser failed:"
-                               << avahi_strerror(avahi_client_errno(client_));
-        reportCannotSearch();
-        replaceClient(kFailureRetry);
+        failed("Avahi browser failed:", avahi_client_errno(client_), kFailureRetry);
         break;
     }
 }

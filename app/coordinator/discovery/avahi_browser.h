@@ -35,6 +35,9 @@ public:
     // Before a new client after a failure that is not the daemon going away, so that a
     // browser that fails at once does not spin.
     static constexpr double kFailureRetry = 5.0;
+    // Before a new client when none could be made (no system bus): nothing tells when one
+    // appears.
+    static constexpr double kNoClientRetry = 30.0;
 
     explicit AvahiBrowser(TaskScheduler& scheduler = TaskScheduler::main());
     ~AvahiBrowser() override;
@@ -78,6 +81,8 @@ private:
     void resolve(const QString& name);
     void resolutionFailed(const QString& name);
     void forget(const QString& name);
+    // Reports that browsing is impossible and tries a new client after `retryDelay`.
+    void failed(const char* what, int error, double retryDelay);
     void schedulePrune();
     void reportCannotSearch();
     void cancel(TaskScheduler::TaskId& task);
