@@ -208,7 +208,7 @@ void Controller::finishSignIn(const AccountReply& reply) {
     }
     const QList<PairedDevice> pairing = merged.values(); // ascending by serial
     manager.load(pairing);
-    savePairing(pairing);
+    savePairing(manager.paired());
 
     const bool remoteMissing =
         loginCloud && std::any_of(returned.cbegin(), returned.cend(),
@@ -220,8 +220,18 @@ void Controller::finishSignIn(const AccountReply& reply) {
     update();
 }
 
-void Controller::savePairing(const QList<PairedDevice>&) {
-    accountStatus = controller_texts::pairedSecurely();
+void Controller::savePairing(const QList<PairedDevice>& devices) {
+    QPointer<Controller> self(this);
+    pairingStore->save(devices, [self](std::optional<PairingError> error) {
+        if (!self) {
+            return;
+        }
+        // A keyring failure does not undo the pairing of this run; the line says it will
+        // not survive a restart.
+        self->accountStatus = error ? text(kPairedForSession) + error->message
+                                    : controller_texts::pairedSecurely();
+        self->render();
+    });
 }
 
 } // namespace nimbral
