@@ -131,9 +131,9 @@ void DeviceManager::load(const QList<PairedDevice>& devices) {
     attempts_.clear();
     cloudFallbackUntil_.clear();
     const QMap<QString, QString> stored = loadPreferences();
+    // No session exists yet, so building them reports nothing to the owner.
     for (const PairedDevice& device : effective_) {
-        makeSession(device, chooseCloud(device, preferenceIn(stored, device.serial), false),
-                    true);
+        makeSession(device, chooseCloud(device, preferenceIn(stored, device.serial), false), true);
     }
     qCInfo(lcDevices) << "Loaded" << paired_.size() << "paired purifier(s)," << sessions_.size()
                       << "session(s)";
@@ -274,7 +274,10 @@ void DeviceManager::reconcile() {
     }
     const double now = boottimeNow();
     const QMap<QString, QString> stored = loadPreferences();
-    for (const PairedDevice& device : effective_) {
+    // A rebuilt session reports its old one's disconnect, and the owner acts on the notice
+    // at once: walk a copy, and take nothing from discovery by reference.
+    const QList<PairedDevice> devices = effective_;
+    for (const PairedDevice& device : devices) {
         std::shared_ptr<DeviceSession> current = session(device.serial);
         if (!current || !current->wantsConnection()) {
             continue;
@@ -282,6 +285,7 @@ void DeviceManager::reconcile() {
         const QString& serial = device.serial;
         const auto nearby = discovery_.nearby().constFind(serial);
         const bool discovered = nearby != discovery_.nearby().constEnd();
+        const QString host = discovered ? nearby->host : QString();
         const ConnectionPreference preference = preferenceIn(stored, serial);
 
         if (preference == ConnectionPreference::automatic && !remoteDevices_.contains(serial) &&
@@ -314,7 +318,7 @@ void DeviceManager::reconcile() {
         }
         if (cloud || discovered) {
             attempts_[serial].begin(now);
-            current->connect(cloud ? QString() : nearby->host);
+            current->connect(cloud ? QString() : host);
         }
     }
 }
@@ -323,7 +327,8 @@ void DeviceManager::restartSessions() {
     if (sleeping_) {
         return;
     }
-    for (const PairedDevice& device : effective_) {
+    const QList<PairedDevice> devices = effective_;
+    for (const PairedDevice& device : devices) {
         const std::shared_ptr<DeviceSession> old = session(device.serial);
         const bool wants = old ? old->wantsConnection() : true;
         makeSession(device, remoteDevices_.contains(device.serial), wants);
