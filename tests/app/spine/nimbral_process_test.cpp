@@ -1,0 +1,165 @@
+#include "core/model/control_request.h"
+#include "ipc/local_bridge_client.h"
+#include "tests/support/app_session.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace nimbral {
+namespace {
+
+using test::AppSession;
+
+// The real program in a session of the test's own.
+class NimbralProcessPeerTest : public ::testing::Test {
+protected:
+    NimbralProcessPeerTest()
+        : session(AppSession::Options{.keyring = true, .keyringPassword = {}}) {}
+
+    std::unique_ptr<QProcess> launch() {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(session.environment());
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral(NIMBRAL_PROGRAM), QStringList());
+        EXPECT_TRUE(process->waitForStarted(20000));
+        return process;
+    }
+
+    // Waits until the program answers list_devices on its socket.
+    bool answers(int milliseconds = 30000) {
+        ControlRequest request;
+        request.action = QStringLiteral("list_devices");
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < milliseconds) {
+            try {
+                ControlReply reply = LocalBridgeClient::call(request, session.socketPath());
+                return reply.devices.has_value() && !reply.error;
+            } catch (const std::exception&) {
+                QTest::qWait(20);
+            }
+        }
+        return false;
+    }
+
+    // Waits until the program's output holds `text`.
+    bool printed(QProcess& process, const QByteArray& text, QByteArray& output) {
+        return QTest::qWaitFor(
+            [&] {
+                output += process.readAll();
+                return output.contains(text);
+            },
+            30000);
+    }
+
+    bool lockIsFree() const {
+        int fd =
+            ::open(QFile::encodeName(session.socketPath() + QStringLiteral(".lock")).constData(),
+                   O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    }
+
+    bool ownsBusName() const {
+        return session.bus().interface()->isServiceRegistered(QStringLiteral("fr.tessory.nimbral"));
+    }
+
+    static int endWith(QProcess& process, int signalNumber) {
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -signalNumber;
+    }
+
+    AppSession session;
+};
+
+TEST_F(NimbralProcessPeerTest, AnswersTheBridgeAndStopsCleanlyOnSigterm) {
+    ASSERT_TRUE(session.ready());
+    std::unique_ptr<QProcess> app = launch();
+    ASSERT_TRUE(answers());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ownsBusName(); }, 10000));
+    EXPECT_FALSE(lockIsFree());
+
+    EXPECT_EQ(endWith(*app, SIGTERM), 0);
+    EXPECT_FALSE(QFileInfo::exists(session.socketPath()));
+    EXPECT_TRUE(lockIsFree());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ownsBusName(); }, 10000));
+}
+
+TEST_F(NimbralProcessPeerTest, ASecondCopyLeavesTheFirstAloneAndExitsOneOnSigterm) {
+    ASSERT_TRUE(session.ready());
+    std::unique_ptr<QProcess> first = launch();
+    ASSERT_TRUE(answers());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ownsBusName(); }, 10000));
+    const QStringList configBefore =
+        QDir(session.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList dataBefore =
+        QDir(session.dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    std::unique_ptr<QProcess> second = launch();
+    QByteArray output;
+    ASSERT_TRUE(printed(*second, "Another copy of Nimbral is running", output)) << output.data();
+    // The second copy waits on its alert; a quit signal ends it as refused.
+    EXPECT_EQ(endWith(*second, SIGTERM), 1);
+
+    EXPECT_TRUE(answers(5000));
+    EXPECT_FALSE(lockIsFree());
+    EXPECT_TRUE(ownsBusName());
+    EXPECT_EQ(QDir(session.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              configBefore);
+    EXPECT_EQ(QDir(session.dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              dataBefore);
+    EXPECT_EQ(endWith(*first, SIGTERM), 0);
+}
+
+TEST_F(NimbralProcessPeerTest, AfterAKillTheNextLaunchReplacesTheStaleSocket) {
+    ASSERT_TRUE(session.ready());
+    std::unique_ptr<QProcess> first = launch();
+    ASSERT_TRUE(answers());
+    EXPECT_EQ(endWith(*first, SIGKILL), -SIGKILL);
+    ASSERT_TRUE(QFileInfo::exists(session.socketPath())) << "the killed copy left its socket";
+
+    std::unique_ptr<QProcess> next = launch();
+    EXPECT_TRUE(answers());
+    EXPECT_EQ(endWith(*next, SIGTERM), 0);
+}
+
+TEST_F(NimbralProcessPeerTest, AFileInTheSocketsPlaceStaysAndRefusesTheLaunch) {
+    ASSERT_TRUE(session.ready());
+    QDir().mkpath(QFileInfo(session.socketPath()).path());
+    QFile::setPermissions(QFileInfo(session.socketPath()).path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    {
+        QFile file(session.socketPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    std::unique_ptr<QProcess> app = launch();
+    QByteArray output;
+    ASSERT_TRUE(printed(*app, "Nimbral could not start local controls", output)) << output.data();
+    EXPECT_EQ(endWith(*app, SIGINT), 1);
+    QFile file(session.socketPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+} // namespace
+} // namespace nimbral
