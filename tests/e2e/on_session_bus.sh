@@ -36,7 +36,7 @@ app_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/fre
 [ -n "$app_pid" ] || fail "nobody owns fr.tessory.nimbral"
 [ "$(readlink "/proc/$app_pid/exe")" = "$prefix/bin/nimbral" ] || fail "the bus name's owner is not the installed app"
 # The app is the bus daemon's child, not ours: strace tells how it ends.
-strace -qq -e trace=none -p "$app_pid" -o "$scratch/app-exit.txt" &
+strace -q -e trace=none -p "$app_pid" -o "$scratch/app-exit.txt" &
 pids+=($!)
 
 step "nimbral-controls list shows the purifier once discovery found it"
@@ -54,7 +54,8 @@ step "MCP set_power on: confirmed"
 reply=$(mcp set_power "{\"device_id\":\"$serial\",\"enabled\":true}")
 echo "$reply" | grep -q '"isError":false' || fail "set_power: $reply"
 echo "$reply" | grep -q '\\"fpwr\\":\\"ON\\"' || fail "set_power reply lacks fpwr ON: $reply"
-grep -q '^command STATE-SET .*"fpwr":"ON"' "$scratch/purifier.log" || fail "the purifier got no STATE-SET"
+got_set() { grep -q '^command STATE-SET .*"fpwr":"ON"' "$scratch/purifier.log"; }
+wait_for 2 got_set || fail "the purifier got no STATE-SET"
 wait_for 3 grep -q '"text":"Power: On"' "$scratch/watch.txt" || fail "watch did not follow: $(cat "$scratch/watch.txt")"
 
 step "nimbral-controls toggle power, then MCP get_device_state shows OFF"
