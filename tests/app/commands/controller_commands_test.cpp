@@ -46,8 +46,7 @@ protected:
             return std::make_unique<test::FakeNotificationServer>(notes);
         };
         controller = std::make_unique<Controller>(options);
-        controller->manager.start(
-            {purifier(QStringLiteral("S1")), purifier(QStringLiteral("S2"))});
+        controller->manager.start({purifier(QStringLiteral("S1")), purifier(QStringLiteral("S2"))});
         services.browser().resolve(QStringLiteral("438K_S1"), kHost);
         services.browser().resolve(QStringLiteral("438K_S2"), kHost);
         controller->serials = {QStringLiteral("S1"), QStringLiteral("S2")};

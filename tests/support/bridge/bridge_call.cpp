@@ -1,6 +1,6 @@
 // Test harness: makes one bridge call from a process of its own.
 //
-//   nimbral_bridge_call [--socket PATH] [--device ID] [--io S] ACTION
+//   nimbral_bridge_call [--socket PATH] [--device ID] [--enabled on|off] [--io S] ACTION
 //
 // Prints the reply as one compact JSON line (exit 0), "error <ControlError>" (exit 1) or
 // "decode-error" when the reply does not decode (exit 2). Without --socket it uses the
@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption deviceOption(QStringLiteral("device"), QString(),
                                           QStringLiteral("id"));
     const QCommandLineOption ioOption(QStringLiteral("io"), QString(), QStringLiteral("s"));
-    parser.addOptions({socketOption, deviceOption, ioOption});
+    const QCommandLineOption enabledOption(QStringLiteral("enabled"), QString(),
+                                           QStringLiteral("on|off"));
+    parser.addOptions({socketOption, deviceOption, ioOption, enabledOption});
     parser.addPositionalArgument(QStringLiteral("action"), QString());
     parser.process(app);
 
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
     request.action = parser.positionalArguments().value(0);
     if (parser.isSet(deviceOption)) {
         request.deviceID = parser.value(deviceOption);
+    }
+    if (parser.isSet(enabledOption)) {
+        request.enabled = parser.value(enabledOption) == QLatin1String("on");
     }
     std::optional<QString> path;
     if (parser.isSet(socketOption)) {
