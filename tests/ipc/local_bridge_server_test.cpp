@@ -549,10 +549,18 @@ private:
 
 TEST(LocalBridgeServer, AcceptLoopOutlivesSignals) {
     ServedSocket bridge(EchoHandler().handler());
+    const pid_t acceptTid = findThread("nimbral-accept");
+    ASSERT_GT(acceptTid, 0);
+    const ThreadState acceptLoop(acceptTid);
+    ASSERT_TRUE(acceptLoop.waitUntil([&] { return acceptLoop.blockedIn() == SYS_accept4; }));
+    const long sleepsInAccept = acceptLoop.sleeps();
     {
         ThreadInterrupter interrupter("nimbral-accept");
         ASSERT_TRUE(interrupter.found());
-        std::this_thread::sleep_for(100ms);
+        // Each signal ends the accept() the loop sleeps in, and the loop goes back to sleep in
+        // a new one: a few sleeps more mean that it came through a few interruptions.
+        EXPECT_TRUE(
+            acceptLoop.waitUntil([&] { return acceptLoop.sleeps() >= sleepsInAccept + 5; }));
     }
     EXPECT_EQ(callServed(bridge.path), CallOutcome(messageReply("set_power A")));
 }
