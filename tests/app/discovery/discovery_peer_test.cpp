@@ -12,6 +12,7 @@
 #include "tests/support/simulated_purifier.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -102,16 +103,28 @@ TEST_F(DiscoveryPeerTest, AnnouncedPurifierGoesLiveAndLeavesWithItsAnnouncement)
     if (outside) {
         return;
     }
-    // Floors first: the daemon resolving the name by itself, and a bare session going live
-    // at the address it gives.
+    // Floors first: avahi-browse resolving an established name by itself (the time to its
+    // resolved line), and a bare session going live at the address it gives.
     {
         AvahiNamespace::Announcement* probe = net->announce("438K_FLOOR-1", 1883);
-        QElapsedTimer browse;
-        browse.start();
+        QProcess browse;
+        browse.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer browsing;
+        browsing.start();
+        browse.start(QStringLiteral("avahi-browse"), {"-rp", "_dyson_mqtt._tcp"});
         QString output;
-        ASSERT_EQ(AvahiNamespace::run("avahi-browse", {"-rpt", "_dyson_mqtt._tcp"}, &output), 0);
+        const bool resolved = QTest::qWaitFor(
+            [&] {
+                output += QString::fromLocal8Bit(browse.readAll());
+                return output.contains(QStringLiteral("FLOOR-1;_dyson_mqtt._tcp;local;"));
+            },
+            10'000);
+        const double browseMs = browsing.nsecsElapsed() / 1e6;
+        browse.terminate();
+        browse.waitForFinished(3000);
+        ASSERT_TRUE(resolved) << output.toStdString();
         ASSERT_TRUE(output.contains(QStringLiteral("10.77.0.1;1883"))) << output.toStdString();
-        printMeasure("floor: avahi-browse -rpt resolving", browse.nsecsElapsed() / 1e6);
+        printMeasure("floor: avahi-browse -rp to its resolved line", browseMs);
         net->withdraw(probe);
 
         QElapsedTimer bare;
@@ -130,9 +143,13 @@ TEST_F(DiscoveryPeerTest, AnnouncedPurifierGoesLiveAndLeavesWithItsAnnouncement)
     QElapsedTimer announced;
     announced.start();
     AvahiNamespace::Announcement* announcement = net->announce("438K_" + kSerial, 1883);
+    QElapsedTimer established;
+    established.start();
+    const double publishMs = announced.nsecsElapsed() / 1e6;
     ASSERT_TRUE(QTest::qWaitFor([&] { return live(); }, 20'000))
         << manager->statusText().toStdString();
-    printMeasure("announcement to live session", announced.nsecsElapsed() / 1e6);
+    printMeasure("announcement established to live session", established.nsecsElapsed() / 1e6);
+    printMeasure("(avahi-publish until established, not ours)", publishMs);
     EXPECT_EQ(manager->discovery().nearby().value(kSerial),
               (NearbyDevice{kSerial, kProduct, AvahiNamespace::kAddress}));
     EXPECT_EQ(manager->session(kSerial)->snapshot().status,
