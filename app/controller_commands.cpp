@@ -4,8 +4,6 @@
 #include "app/windows/tray/status_menu.h"
 #include "core/session/device_session.h"
 
-#include <QCoreApplication>
-
 namespace nimbral {
 namespace {
 
