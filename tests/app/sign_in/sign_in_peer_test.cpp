@@ -145,7 +145,10 @@ TEST_F(SignInPeerTest, PairsThroughBothStepsAndKeepsPurifiersNotReturned) {
     scriptHealthyService(
         service, QJsonArray{entry(QStringLiteral("NK6-EU-AAA0002A"), QStringLiteral("438K")),
                             entry(QStringLiteral("NK6-EU-AAA0001A"), QStringLiteral("438E"))});
-    signIn();
+    service.script(kPost, kIotPath,
+                   jsonAnswer(compact(cloudAnswer(
+                       QStringLiteral("a1b2c3d4e5f6g7-ats.iot.eu-west-1.amazonaws.com")))));
+    signIn(true);
 
     EXPECT_FALSE(controller->sheet) << "the sheet closes at once";
     EXPECT_EQ(serialsPaired(),
@@ -156,7 +159,11 @@ TEST_F(SignInPeerTest, PairsThroughBothStepsAndKeepsPurifiersNotReturned) {
         [&] { return controller->accountStatus == controller_texts::pairedSecurely(); }, 30000))
         << controller->accountStatus.toStdString();
     EXPECT_EQ(keyring(*session), controller->manager.paired());
-    EXPECT_EQ(controller->dashboard.feedback(), std::nullopt);
+    EXPECT_EQ(controller->dashboard.feedback(), std::nullopt) << "remote access for every one";
+    for (const PairedDevice& device : controller->manager.paired()) {
+        EXPECT_EQ(device.cloud.has_value(), device.serial.startsWith(QStringLiteral("NK6")))
+            << device.serial.toStdString();
+    }
 
     // What the service was sent: the e-mail trimmed, the password as typed, the code.
     const QList<LoggedRequest> requests = service.requests();
@@ -173,7 +180,7 @@ TEST_F(SignInPeerTest, PairsThroughBothStepsAndKeepsPurifiersNotReturned) {
                                                     {QStringLiteral("otpCode"), kCode}}));
         }
     }
-    EXPECT_FALSE(paths.contains(kIotPath)) << "no cloud credentials asked for";
+    EXPECT_EQ(paths.count(kIotPath), 2) << "cloud credentials asked for each returned purifier";
 }
 
 TEST_F(SignInPeerTest, CloudCredentialsMissingForOnePurifierAreReported) {
