@@ -27,7 +27,10 @@ public:
 
     // Runs call() with the default location on a thread of its own and hands the outcome to
     // `done` on that thread: the reply, or exactly the exception call() threw. `done` must
-    // not throw. Throws std::system_error only when no thread can be started.
+    // not throw. Throws std::system_error only when no thread can be started. The thread
+    // belongs to the Qt application object (to the process when there is none): when that
+    // goes, a call still in progress is broken off, its `done` gets the error, and the
+    // thread is joined, waiting at most 2 s for a `done` still running.
     static void
     callAsync(const ControlRequest& request,
               std::function<void(std::optional<ControlReply>, std::exception_ptr)> done);

@@ -2,6 +2,7 @@
 
 #include "core/model/control_error.h"
 #include "ipc/bridge_location.h"
+#include "ipc/bridge_log.h"
 #include "ipc/bridge_timings.h"
 #include "ipc/bridge_wire.h"
 #include "ipc/bridge_worker_pool.h"
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <mutex>
 #include <system_error>
 
@@ -51,11 +54,21 @@ public:
         signal_.notify_all();
     }
 
-    // The last reply delivered, or nothing when none came within the time.
+    // Nothing can answer any more: the waiting connection stops waiting.
+    void abandon() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            abandoned_ = true;
+        }
+        signal_.notify_all();
+    }
+
+    // The last reply delivered, or nothing when none came within the time or the exchange
+    // was abandoned first.
     std::optional<ControlReply> await(double seconds) {
         std::unique_lock<std::mutex> lock(mutex_);
         signal_.wait_for(lock, std::chrono::duration<double>(seconds),
-                         [this] { return reply_.has_value(); });
+                         [this] { return reply_.has_value() || abandoned_; });
         return reply_;
     }
 
@@ -63,6 +76,23 @@ private:
     std::mutex mutex_;
     std::condition_variable signal_;
     std::optional<ControlReply> reply_;
+    bool abandoned_ = false;
+};
+
+// Shared by the queued call and every copy of the reply callback: when the last of them
+// goes without a reply (the queued call discarded with its server, or a handler that let
+// its callback go), nothing can answer the exchange any more, and its connection answers
+// at once instead of waiting out the reply time.
+class AbandonWhenUnanswerable {
+public:
+    explicit AbandonWhenUnanswerable(std::shared_ptr<Exchange> exchange)
+        : exchange_(std::move(exchange)) {}
+    ~AbandonWhenUnanswerable() { exchange_->abandon(); }
+    AbandonWhenUnanswerable(const AbandonWhenUnanswerable&) = delete;
+    AbandonWhenUnanswerable& operator=(const AbandonWhenUnanswerable&) = delete;
+
+private:
+    std::shared_ptr<Exchange> exchange_;
 };
 
 // Places for connections in service. A mutex and a condition variable rather than
@@ -159,6 +189,49 @@ struct BridgeServerState {
         return stopping;
     }
 
+    // The connections in service, each with its exchange once its request was read. When
+    // the application goes, they are cut short (see cutConnectionsShort), so that none
+    // outlives it.
+    std::mutex liveMutex;
+    std::map<int, std::shared_ptr<Exchange>> live;
+    bool cutShort = false;
+
+    void enter(int fd) {
+        const std::lock_guard<std::mutex> lock(liveMutex);
+        live.emplace(fd, nullptr);
+        if (cutShort) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+
+    void attach(int fd, const std::shared_ptr<Exchange>& exchange) {
+        const std::lock_guard<std::mutex> lock(liveMutex);
+        live[fd] = exchange;
+        if (cutShort) {
+            exchange->abandon();
+        }
+    }
+
+    // Before the descriptor is closed, so that cutConnectionsShort never shuts down a
+    // number the kernel has handed out again.
+    void leave(int fd) {
+        const std::lock_guard<std::mutex> lock(liveMutex);
+        live.erase(fd);
+    }
+
+    // No handler runs once the application is going: every connection stops waiting for
+    // one and gives up its socket, so its thread ends at once.
+    void cutConnectionsShort() {
+        const std::lock_guard<std::mutex> lock(liveMutex);
+        cutShort = true;
+        for (const auto& [fd, exchange] : live) {
+            ::shutdown(fd, SHUT_RDWR);
+            if (exchange) {
+                exchange->abandon();
+            }
+        }
+    }
+
     // Pauses the accept loop; true when the server is being stopped.
     bool backOff() {
         std::unique_lock<std::mutex> lock(stopMutex);
@@ -168,24 +241,70 @@ struct BridgeServerState {
 
 namespace {
 
+// How long the application's end waits for connections it has cut short.
+constexpr double kConnectionsEndDeadline = 2.0;
+
+// The servers of this process whose connections may still be in service. Their
+// connections belong to the application object: when it goes, they are cut short and their
+// threads joined, so that no connection thread runs on once `main` has returned.
+std::mutex serversMutex;
+std::vector<std::weak_ptr<BridgeServerState>> servers;
+bool endRoutineAdded = false;
+
+void applicationGoing() {
+    std::vector<std::shared_ptr<BridgeServerState>> alive;
+    {
+        const std::lock_guard<std::mutex> lock(serversMutex);
+        for (const auto& server : servers) {
+            if (auto state = server.lock()) {
+                alive.push_back(std::move(state));
+            }
+        }
+        servers.clear();
+        endRoutineAdded = false;
+    }
+    for (const auto& state : alive) {
+        state->cutConnectionsShort();
+    }
+    for (const auto& state : alive) {
+        if (!state->workers.stop(kConnectionsEndDeadline)) {
+            qCWarning(lcBridge) << "bridge connections still running as the application ends";
+        }
+    }
+}
+
+void registerServer(const std::shared_ptr<BridgeServerState>& state) {
+    const std::lock_guard<std::mutex> lock(serversMutex);
+    std::erase_if(servers, [](const auto& server) { return server.expired(); });
+    servers.push_back(state);
+    if (!endRoutineAdded) {
+        qAddPostRoutine(&applicationGoing);
+        endRoutineAdded = true;
+    }
+}
+
 using Handler = LocalBridgeServer::Handler;
 
 // Hands one decoded request to the main thread and waits for its reply.
-ControlReply exchangeOnMain(BridgeServerState& shared,
+ControlReply exchangeOnMain(BridgeServerState& shared, int fd,
                             const std::shared_ptr<const Handler>& handler,
                             const ControlRequest& request, const BridgeTimings& timings) {
     auto exchange = std::make_shared<Exchange>();
+    shared.attach(fd, exchange);
+    auto unanswerable = std::make_shared<AbandonWhenUnanswerable>(exchange);
     const double startDeadline = BridgeTimings::now() + timings.startDeadline;
-    const bool posted = shared.postToMain([exchange, startDeadline, handler, request] {
-        // A request that waited this long for a busy main thread is answered at once, so
-        // that requests cannot pile up behind it.
-        if (BridgeTimings::now() >= startDeadline) {
-            exchange->deliver(ControlReply::failure(ControlError::unconfirmedChange));
-            return;
-        }
-        (*handler)(request,
-                   [exchange](ControlReply reply) { exchange->deliver(std::move(reply)); });
-    });
+    const bool posted = shared.postToMain(
+        [exchange, unanswerable = std::move(unanswerable), startDeadline, handler, request] {
+            // A request that waited this long for a busy main thread is answered at once, so
+            // that requests cannot pile up behind it.
+            if (BridgeTimings::now() >= startDeadline) {
+                exchange->deliver(ControlReply::failure(ControlError::unconfirmedChange));
+                return;
+            }
+            (*handler)(request, [exchange, unanswerable](ControlReply reply) {
+                exchange->deliver(std::move(reply));
+            });
+        });
     if (!posted) {
         return ControlReply::failure(ControlError::unconfirmedChange);
     }
@@ -197,11 +316,12 @@ void serveConnection(const std::shared_ptr<BridgeServerState>& shared,
                      const std::shared_ptr<const Handler>& handler, int fd) {
     {
         const UniqueFd connection(fd);
+        shared->enter(fd);
         try {
             const BridgeTimings timings = BridgeTimings::current();
             const ControlRequest request = decodeBridgeRequest(readBridgeLine(fd));
-            writeBridgeLine(fd,
-                            encodeBridgeReply(exchangeOnMain(*shared, handler, request, timings)));
+            writeBridgeLine(
+                fd, encodeBridgeReply(exchangeOnMain(*shared, fd, handler, request, timings)));
         } catch (const std::exception&) {
             // The request could not be read or decoded, or the reply not sent: one attempt to
             // say so, which normally fails as well when the write was what failed.
@@ -211,6 +331,7 @@ void serveConnection(const std::shared_ptr<BridgeServerState>& shared,
             } catch (const std::exception&) {
             }
         }
+        shared->leave(fd);
     }
     shared->permits.release();
 }
@@ -256,6 +377,7 @@ LocalBridgeServer::LocalBridgeServer() : shared_(std::make_shared<BridgeServerSt
     shared_->context = std::make_unique<QObject>();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         shared_->context->moveToThread(app->thread());
+        registerServer(shared_);
     }
 }
 

@@ -32,7 +32,10 @@ public:
 
     // Opens nothing. Construct it where the Qt application runs its event loop.
     LocalBridgeServer();
-    // Stops the server; requests not yet handed to the main thread then get no handler call.
+    // Stops the server; requests not yet handed to the main thread then get no handler call
+    // and are answered unconfirmedChange at once, as is a request whose handler lets its
+    // reply callback go without calling it. Connections still in service belong to the
+    // application object: when it goes, they are broken off and their threads joined.
     ~LocalBridgeServer();
     LocalBridgeServer(const LocalBridgeServer&) = delete;
     LocalBridgeServer& operator=(const LocalBridgeServer&) = delete;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include <unistd.h>
@@ -160,41 +161,35 @@ void McpServer::dispatch(const QJsonValue& id, const QString& method, const QJso
 }
 
 void McpServer::startCall(const QJsonValue& id, const QString& name, const QJsonObject& arguments) {
-    reapFinishedCalls();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, id, name, arguments, done] {
-        try {
-            respond(id, handler_.callToolHandler(name, arguments));
-        } catch (const std::exception&) {
-            fail(id, kInternalError, "Internal error");
+    {
+        const std::lock_guard lock(callsMutex_);
+        ++callsInFlight_;
+    }
+    const auto ended = [this] {
+        {
+            const std::lock_guard lock(callsMutex_);
+            --callsInFlight_;
         }
-        done->store(true);
-    });
-    const std::lock_guard lock(callsMutex_);
-    calls_.push_back(Call{std::move(thread), std::move(done)});
-}
-
-void McpServer::reapFinishedCalls() {
-    const std::lock_guard lock(callsMutex_);
-    for (auto it = calls_.begin(); it != calls_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = calls_.erase(it);
-        } else {
-            ++it;
-        }
+        callsEnded_.notify_all();
+    };
+    try {
+        calls_.post([this, id, name, arguments, ended] {
+            try {
+                respond(id, handler_.callToolHandler(name, arguments));
+            } catch (const std::exception&) {
+                fail(id, kInternalError, "Internal error");
+            }
+            ended();
+        });
+    } catch (const std::system_error&) {
+        ended();
+        throw; // answered as an internal error by handleMessage
     }
 }
 
 void McpServer::finish() {
-    std::list<Call> calls;
-    {
-        const std::lock_guard lock(callsMutex_);
-        calls.swap(calls_);
-    }
-    for (Call& call : calls) {
-        call.thread.join();
-    }
+    std::unique_lock lock(callsMutex_);
+    callsEnded_.wait(lock, [this] { return callsInFlight_ == 0; });
 }
 
 void McpServer::respond(const QJsonValue& id, const QJsonObject& result) {
@@ -224,6 +219,11 @@ void McpServer::send(const QJsonObject& message) {
 
 int McpServer::run(int inputFd) {
     QByteArray pending;
+    // Set while the rest of an over-long line, already answered, is skipped.
+    bool skipping = false;
+    const auto refuseLongLine = [this] {
+        fail(QJsonValue::Null, kParseError, "Parse error");
+    };
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(inputFd, buffer, sizeof buffer);
@@ -237,13 +237,28 @@ int McpServer::run(int inputFd) {
         qsizetype start = 0;
         for (qsizetype end = pending.indexOf('\n', start); end >= 0;
              end = pending.indexOf('\n', start)) {
-            handleLine(pending.sliced(start, end - start));
+            if (skipping) {
+                skipping = false;
+            } else if (end - start > kMaxLineBytes) {
+                refuseLongLine();
+            } else {
+                handleLine(pending.sliced(start, end - start));
+            }
             start = end + 1;
         }
         pending.remove(0, start);
+        if (pending.size() > kMaxLineBytes && !skipping) {
+            refuseLongLine();
+            skipping = true;
+        }
+        if (skipping) {
+            pending.clear();
+        }
     }
     // A last message without its line feed still counts.
-    handleLine(pending);
+    if (!skipping) {
+        handleLine(pending);
+    }
     finish();
     return 0;
 }

@@ -3,18 +3,26 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nimbral {
 
 QString formatIso8601(double unixSeconds, int fractionDigits) {
+    fractionDigits = std::clamp(fractionDigits, 0, 6);
     long long scale = 1;
     for (int i = 0; i < fractionDigits; ++i) {
         scale *= 10;
     }
-    // Round once at the requested precision, then split into seconds and fraction, so
-    // that 0.9996 s with three digits becomes the next whole second, not ".1000".
-    const long long units = std::llround(unixSeconds * static_cast<double>(scale));
+    // The digits shown are cut, never rounded up: a reading taken at 10:45:59.7 happened in
+    // the second 10:45:59, and rounding would date it after it was taken. Microseconds are
+    // rounded first, so that a time stored as 1.001 (really 1.000999...) keeps its ".001".
+    const long long micros = std::llround(unixSeconds * 1e6);
+    const long long perUnit = 1'000'000 / scale;
+    long long units = micros / perUnit;
+    if (micros % perUnit < 0) {
+        units -= 1; // towards the past for times before 1970 too
+    }
     long long seconds = units / scale;
     long long fraction = units % scale;
     if (fraction < 0) {

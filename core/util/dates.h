@@ -19,7 +19,8 @@ inline constexpr double fromSeconds2001(double seconds2001) {
 }
 
 // ISO 8601 in UTC: "2026-12-14T08:55:55Z", or with fractionDigits digits after the
-// seconds ("2026-12-14T08:55:55.250Z"), rounded to the nearest unit of the last digit.
+// seconds ("2026-12-14T08:55:55.250Z", at most 6). Digits beyond those are cut, never rounded:
+// a time is never shown later than it was.
 QString formatIso8601(double unixSeconds, int fractionDigits = 0);
 
 // Reads "YYYY-MM-DDTHH:MM:SS[.fff]Z" or with a "+HH:MM"/"-HH:MM" offset.

@@ -103,8 +103,24 @@ TEST(Dates, EpochsAndIso8601) {
     EXPECT_EQ(fromSeconds2001(1.5), 978307201.5);
     EXPECT_EQ(formatIso8601(0.0), QStringLiteral("1970-01-01T00:00:00Z"));
     EXPECT_EQ(formatIso8601(1.25, 3), QStringLiteral("1970-01-01T00:00:01.250Z"));
-    EXPECT_EQ(formatIso8601(1.9996, 3), QStringLiteral("1970-01-01T00:00:02.000Z"));
     EXPECT_EQ(formatIso8601(-0.5, 3), QStringLiteral("1969-12-31T23:59:59.500Z"));
+    // Digits beyond those shown are cut, never rounded up into a later time.
+    const struct {
+        double seconds;
+        int digits;
+        const char* text;
+    } cut[] = {
+        {1.9996, 3, "1970-01-01T00:00:01.999Z"},
+        {1'800'000'000.7, 0, "2027-01-15T08:00:00Z"},
+        {1'800'000'059.999, 0, "2027-01-15T08:00:59Z"},
+        {1.001, 3, "1970-01-01T00:00:01.001Z"},
+        {-0.5, 0, "1969-12-31T23:59:59Z"},
+        {-0.0001, 3, "1969-12-31T23:59:59.999Z"},
+    };
+    for (const auto& c : cut) {
+        EXPECT_EQ(formatIso8601(c.seconds, c.digits), QString::fromLatin1(c.text))
+            << c.seconds << " with " << c.digits << " digits";
+    }
     EXPECT_EQ(parseIso8601(QStringLiteral("1970-01-01T00:00:01.250Z")), 1.25);
     EXPECT_EQ(parseIso8601(QStringLiteral("2001-01-01T01:00:00+01:00")), 978307200.0);
     EXPECT_FALSE(parseIso8601(QStringLiteral("yesterday")));

@@ -332,6 +332,17 @@ TEST(LocalBridgeServer, AnswersAHandlerThatNeverRepliesWithUnconfirmedChange) {
     (*kept)(messageReply("too late"));
 }
 
+// A handler that lets its reply callback go without calling it can never answer: the
+// connection says so at once instead of waiting out the reply time.
+TEST(LocalBridgeServer, AnswersAtOnceWhenTheHandlerDropsItsReplyCallback) {
+    const ScopedBridgeTimings timings({.io = 30.0, .startDeadline = 30.0, .replyWait = 30.0});
+    ServedSocket bridge([](ControlRequest, LocalBridgeServer::ReplyCallback) {});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(callServed(bridge.path),
+              CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 TEST(LocalBridgeServer, SkipsTheHandlerWhenTheMainThreadIsLate) {
     const ScopedBridgeTimings timings({.io = 5.0, .startDeadline = 0.2, .replyWait = 5.0});
     EchoHandler echo;

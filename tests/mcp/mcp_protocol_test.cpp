@@ -131,6 +131,27 @@ TEST_F(McpProtocolPeerTest, MalformedMessagesGetTheStandardErrors) {
     }
 }
 
+// A line over 4 MiB is refused as unparsable without being kept, and the requests after it
+// are served; a line of exactly 4 MiB is still read (and, not being JSON, refused the same).
+// The first long line is a valid request padded with spaces, so that it would parse.
+TEST_F(McpProtocolPeerTest, RefusesAnOverLongLineAndServesTheNextRequest) {
+    const qsizetype cap = 4 * 1024 * 1024;
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":"long","method":"ping"})";
+    for (const QByteArray& line : {ping + QByteArray(cap + 1 - ping.size(), ' '),
+                                   QByteArray(cap * 3, 'x'), QByteArray(cap, 'x')}) {
+        SCOPED_TRACE(line.size());
+        const QList<QJsonObject> answers = exchange(line);
+        ASSERT_EQ(answers.size(), 1);
+        EXPECT_EQ(answers.front().value("id"), QJsonValue(QJsonValue::Null));
+        EXPECT_EQ(answers.front().value("error").toObject().value("code"), QJsonValue(-32700));
+    }
+    // At the limit a request is still served.
+    const QList<QJsonObject> atLimit = exchange(ping + QByteArray(cap - ping.size(), ' '));
+    ASSERT_EQ(atLimit.size(), 1);
+    EXPECT_EQ(atLimit.front().value("id"), QJsonValue("long"));
+    EXPECT_TRUE(atLimit.front().contains("result"));
+}
+
 TEST_F(McpProtocolPeerTest, NotificationsAndClientResponsesGetNoAnswer) {
     for (const char* line : {
              R"({"jsonrpc":"2.0","method":"notifications/initialized"})",

@@ -7,6 +7,7 @@
 #include "tests/mcp/mcp_process.h"
 #include "tests/support/fake_app/fake_app.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -16,6 +17,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -164,6 +166,58 @@ TEST_F(McpToolCallPeerTest, AnswersCallsInFlightOutOfOrderWhilePingIsImmediate) 
     EXPECT_EQ(first.value("id"), QJsonValue(1));
     EXPECT_TRUE(resultText(first).contains("\"id\":\"first\""));
 
+    mcp.closeInput();
+    EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
+}
+
+// Threads of a process, from /proc/<pid>/status.
+int threadsOf(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:")) {
+            return line.mid(8).trimmed().toInt();
+        }
+    }
+    return -1;
+}
+
+// A thousand calls against an app that holds every answer: sixteen reach the app, the rest
+// wait in the program without a thread each, a ping is still answered at once, and once the
+// app answers, every call is answered.
+TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
+    FakeApp app(scratch.socketPath());
+    HeldAnswers held;
+    app.setResponder(held.responder());
+    McpProcess mcp(scratch.environment());
+    mcp.send(request(0, "ping"));
+    EXPECT_EQ(mcp.read().value("id"), QJsonValue(0));
+    const int idle = threadsOf(mcp.pid());
+    ASSERT_GT(idle, 0);
+
+    constexpr int kCalls = 1000;
+    for (int id = 1; id <= kCalls; ++id) {
+        mcp.send(toolCall(id, "get_device_state", QJsonObject{{"device_id", "held"}}));
+    }
+    ASSERT_TRUE(app.waitForRequests(16, 10'000));
+    mcp.send(request("ping", "ping"));
+    EXPECT_EQ(mcp.read().value("id"), QJsonValue("ping"));
+    EXPECT_EQ(app.requests().size(), 16);
+    EXPECT_LE(threadsOf(mcp.pid()), idle + 16);
+
+    held.release("held");
+    std::vector<bool> answered(kCalls + 1, false);
+    for (int i = 0; i < kCalls; ++i) {
+        const QJsonObject answer = mcp.read(20'000);
+        ASSERT_FALSE(answer.isEmpty()) << "after " << i << " answers";
+        const int id = answer.value("id").toInt();
+        ASSERT_TRUE(id >= 1 && id <= kCalls && !answered[id]) << id;
+        answered[id] = true;
+        EXPECT_FALSE(resultIsError(answer));
+    }
+    EXPECT_EQ(app.requests().size(), kCalls);
     mcp.closeInput();
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
 }

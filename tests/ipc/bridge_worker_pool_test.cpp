@@ -1,0 +1,78 @@
+#include "ipc/bridge_worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace nimbral {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Jobs beyond the thread count wait in order; stop() runs them all before it returns and
+// joins every thread, so nothing the jobs touch is used once it is back.
+TEST(BridgeWorkerPool, StopRunsWaitingJobsInOrderAndJoinsEveryThread) {
+    BridgeWorkerPool pool(2, "pool-test");
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::mutex mutex;
+    std::vector<int> order;
+    for (int i = 0; i < 2; ++i) {
+        pool.post([open] { open.wait(); });
+    }
+    for (int i = 0; i < 5; ++i) {
+        pool.post([&, i] {
+            const std::lock_guard lock(mutex);
+            order.push_back(i);
+        });
+    }
+    gate.set_value();
+    EXPECT_TRUE(pool.stop(10.0));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_THROW(pool.post([] {}), std::system_error);
+}
+
+// A job that outlasts the deadline is left to end on its own; stop() says so, and the job
+// still ends normally afterwards.
+TEST(BridgeWorkerPool, StopGivesUpOnABusyThreadAfterItsDeadline) {
+    auto pool = std::make_unique<BridgeWorkerPool>(1, "pool-test");
+    std::promise<void> gate;
+    std::promise<void> finished;
+    std::atomic<bool> started = false;
+    pool->post([&, open = gate.get_future().share()] {
+        started = true;
+        open.wait();
+        finished.set_value();
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pool->stop(0.2));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 150ms);
+    gate.set_value();
+    pool.reset();
+    EXPECT_EQ(finished.get_future().wait_for(10s), std::future_status::ready);
+}
+
+// The last owner of the pool may be one of its own jobs; that thread cannot join itself.
+TEST(BridgeWorkerPool, CanBeDestroyedByItsOwnJob) {
+    auto pool = std::make_shared<BridgeWorkerPool>(2, "pool-test");
+    std::promise<void> done;
+    pool->post([] {});
+    pool->post([&done, owner = pool]() mutable {
+        owner.reset();
+        done.set_value();
+    });
+    pool.reset();
+    EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+}
+
+} // namespace
+} // namespace nimbral
