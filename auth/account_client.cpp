@@ -1,5 +1,6 @@
 #include "auth/account_client.h"
 
+#include "auth/auth_log.h"
 #include "auth/broker_credentials.h"
 #include "auth/https_transport.h"
 #include "auth/manifest_device.h"
@@ -142,12 +143,16 @@ void AccountClient::sendJson(const QString& host, const QString& path, std::opti
         request.headers.append(
             {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8()});
     }
-    transport_->perform(request, [done = std::move(done)](AccountResult<HttpResponse> answer) {
+    // The path only: the query may carry the user's e-mail address.
+    transport_->perform(request, [done = std::move(done),
+                                  step = request.url.path()](AccountResult<HttpResponse> answer) {
         if (!answer.ok()) {
+            qCDebug(lcAuth) << step << "failed before an answer";
             done(answer.failure());
             return;
         }
         const HttpResponse& response = answer.value();
+        qCDebug(lcAuth) << step << "answered" << response.status;
         if (response.status != 200) {
             done(AccountFailure::http(response.status));
             return;

@@ -27,10 +27,12 @@ struct BridgeWorkerPool::State {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable ended;
+    std::condition_variable quiet; // no job waiting or running
     std::deque<std::function<void()>> jobs;
     std::list<Worker> workers; // a list, so that a worker's entry never moves
     int threads = 0;
     int idle = 0;
+    int busy = 0;
     bool closing = false;
 
     static void work(const std::shared_ptr<State>& state, Worker* self) {
@@ -48,11 +50,15 @@ struct BridgeWorkerPool::State {
             }
             std::function<void()> job = std::move(state->jobs.front());
             state->jobs.pop_front();
+            ++state->busy;
             lock.unlock();
             job();
             // Whatever the job holds is let go before the thread waits again.
             job = nullptr;
             lock.lock();
+            if (--state->busy == 0 && state->jobs.empty()) {
+                state->quiet.notify_all();
+            }
         }
     }
 };
@@ -62,6 +68,11 @@ BridgeWorkerPool::BridgeWorkerPool(int maxThreads, const char* threadName)
 
 BridgeWorkerPool::~BridgeWorkerPool() {
     stop(kStopDeadlineSeconds);
+}
+
+void BridgeWorkerPool::waitIdle() {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->quiet.wait(lock, [this] { return state_->busy == 0 && state_->jobs.empty(); });
 }
 
 bool BridgeWorkerPool::stop(double deadlineSeconds) {

@@ -24,6 +24,10 @@ public:
     // pool is stopped; the job is then dropped.
     void post(std::function<void()> job);
 
+    // Waits until no job is waiting or running, and every finished job's function (with
+    // what it captured) has been destroyed.
+    void waitIdle();
+
     // Lets the threads finish the job in hand and the jobs still waiting, then joins them.
     // A thread still busy after `deadlineSeconds` is left to end on its own (it shares the
     // pool's state, nothing else) and false is returned; so is a call from one of the

@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -322,9 +323,10 @@ void serveConnection(const std::shared_ptr<BridgeServerState>& shared,
             const ControlRequest request = decodeBridgeRequest(readBridgeLine(fd));
             writeBridgeLine(
                 fd, encodeBridgeReply(exchangeOnMain(*shared, fd, handler, request, timings)));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // The request could not be read or decoded, or the reply not sent: one attempt to
             // say so, which normally fails as well when the write was what failed.
+            qCDebug(lcBridge) << "connection ended without a served request:" << e.what();
             try {
                 writeBridgeLine(
                     fd, encodeBridgeReply(ControlReply::failure(ControlError::invalidInput)));
@@ -351,6 +353,7 @@ void acceptLoop(int listenFd, std::shared_ptr<BridgeServerState> shared,
             if (error == EINTR || error == ECONNABORTED) {
                 continue;
             }
+            qCDebug(lcBridge) << "accept failed, pausing:" << std::strerror(error);
             if (shared->backOff()) {
                 return;
             }
@@ -364,7 +367,8 @@ void acceptLoop(int listenFd, std::shared_ptr<BridgeServerState> shared,
         const int fd = connection.release();
         try {
             shared->workers.post([shared, handler, fd] { serveConnection(shared, handler, fd); });
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
+            qCWarning(lcBridge) << "cannot serve a connection:" << e.what();
             ::close(fd);
             shared->permits.release();
         }

@@ -1,11 +1,13 @@
 #include "mcp/mcp_server.h"
 
+#include "mcp/mcp_log.h"
 #include "mcp/tool_catalog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -40,8 +42,9 @@ bool validId(const QJsonValue& id) {
 
 } // namespace
 
-McpServer::McpServer(Sink sink, ToolCallHandler handler)
-    : sink_(std::move(sink)), handler_(std::move(handler)) {}
+McpServer::McpServer(Sink sink, ToolCallHandler handler, int callThreads)
+    : sink_(std::move(sink)), handler_(std::move(handler)), inlineCalls_(callThreads <= 0),
+      calls_(std::max(callThreads, 1), "nimbral-mcp-call") {}
 
 McpServer::~McpServer() {
     finish();
@@ -161,35 +164,27 @@ void McpServer::dispatch(const QJsonValue& id, const QString& method, const QJso
 }
 
 void McpServer::startCall(const QJsonValue& id, const QString& name, const QJsonObject& arguments) {
-    {
-        const std::lock_guard lock(callsMutex_);
-        ++callsInFlight_;
-    }
-    const auto ended = [this] {
-        {
-            const std::lock_guard lock(callsMutex_);
-            --callsInFlight_;
+    const auto call = [this, id, name, arguments] {
+        try {
+            respond(id, handler_.callToolHandler(name, arguments));
+        } catch (const std::exception&) {
+            fail(id, kInternalError, "Internal error");
         }
-        callsEnded_.notify_all();
     };
+    if (inlineCalls_) {
+        call();
+        return;
+    }
     try {
-        calls_.post([this, id, name, arguments, ended] {
-            try {
-                respond(id, handler_.callToolHandler(name, arguments));
-            } catch (const std::exception&) {
-                fail(id, kInternalError, "Internal error");
-            }
-            ended();
-        });
-    } catch (const std::system_error&) {
-        ended();
+        calls_.post(call);
+    } catch (const std::system_error& e) {
+        qCWarning(lcMcp) << "cannot run a tool call:" << e.what();
         throw; // answered as an internal error by handleMessage
     }
 }
 
 void McpServer::finish() {
-    std::unique_lock lock(callsMutex_);
-    callsEnded_.wait(lock, [this] { return callsInFlight_ == 0; });
+    calls_.waitIdle();
 }
 
 void McpServer::respond(const QJsonValue& id, const QJsonObject& result) {

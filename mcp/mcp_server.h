@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -25,7 +24,10 @@ public:
     // the server's output lock, so lines never interleave.
     using Sink = std::function<void(const QByteArray& line)>;
 
-    explicit McpServer(Sink sink, ToolCallHandler handler = ToolCallHandler());
+    // `callThreads` 0 answers each tool call on the thread that hands in its line, for
+    // harnesses that must not hop threads per message.
+    explicit McpServer(Sink sink, ToolCallHandler handler = ToolCallHandler(),
+                       int callThreads = kCallThreads);
     ~McpServer();
     McpServer(const McpServer&) = delete;
     McpServer& operator=(const McpServer&) = delete;
@@ -60,11 +62,9 @@ private:
     Sink sink_;
     ToolCallHandler handler_;
     std::mutex outputMutex_;
-    std::mutex callsMutex_;
-    std::condition_variable callsEnded_;
-    int callsInFlight_ = 0;
     // Last, so that it is stopped (its threads joined) before the members its calls use go.
-    BridgeWorkerPool calls_{kCallThreads, "nimbral-mcp-call"};
+    const bool inlineCalls_;
+    BridgeWorkerPool calls_;
 };
 
 } // namespace nimbral

@@ -17,9 +17,14 @@
 
 namespace nimbral {
 
-// The fuzzer's way into a link that has no transport: its topic, and its receive path.
+// The fuzzer's way into a link that has no transport: its topic, its receive path, and a
+// reset to the state of a fresh link between inputs.
 class DysonConnectionTestAccess {
 public:
+    static void reset(DysonConnection& link) {
+        link.disconnect();
+        link.packetID_ = 1;
+    }
     static void setTopic(DysonConnection& link, const QString& topic) {
         link.topic_ = topic;
         link.statusTopicUtf8_ = link.statusTopic().toUtf8();
@@ -94,19 +99,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The same chunks through a link: CONNACK, SUBACK, PUBLISH and PUBACK handling with no
-    // transport underneath, so every packet the link would send is dropped.
-    nimbral::DysonConnection link;
-    std::size_t reports = 0;
-    link.onStatus = [&reports](const QString& text) {
-        reports += static_cast<std::size_t>(text.size());
-    };
-    link.onReady = [&reports](bool ready) {
-        reports += ready ? 1 : 0;
-    };
-    link.onMessage = [&reports](const QJsonObject& message) {
-        reports += static_cast<std::size_t>(message.size());
-    };
-    nimbral::DysonConnectionTestAccess::setTopic(link, QStringLiteral("4/S"));
+    // transport underneath, so every packet the link would send is dropped. One link for the
+    // whole run, reset between inputs, so that an input pays for its packets only.
+    static std::size_t reports = 0;
+    static nimbral::DysonConnection& link = []() -> nimbral::DysonConnection& {
+        static nimbral::DysonConnection made;
+        made.onStatus = [](const QString& text) {
+            reports += static_cast<std::size_t>(text.size());
+        };
+        made.onReady = [](bool ready) {
+            reports += ready ? 1 : 0;
+        };
+        made.onMessage = [](const QJsonObject& message) {
+            reports += static_cast<std::size_t>(message.size());
+        };
+        nimbral::DysonConnectionTestAccess::setTopic(made, QStringLiteral("4/S"));
+        return made;
+    }();
+    nimbral::DysonConnectionTestAccess::reset(link);
     for (const QByteArray& chunk : chunks) {
         nimbral::DysonConnectionTestAccess::receive(link, chunk);
     }

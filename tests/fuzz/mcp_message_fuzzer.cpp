@@ -90,15 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       .toJson(QJsonDocument::Compact);
     }
 
-    const auto check = [](const QByteArray& line) {
-        if (!line.endsWith('\n') || line.count('\n') != 1 ||
-            !QJsonDocument::fromJson(line).isObject()) {
-            std::abort();
-        }
-    };
-    const nimbral::ToolCallHandler handler(
-        [&reply](const nimbral::ControlRequest&) { return appReply(reply); });
-    nimbral::McpServer server(check, handler);
+    // One server for the whole run, answering tool calls on this thread: an input costs
+    // neither a thread's start nor a hand-over to one.
+    static QByteArray currentReply;
+    static nimbral::McpServer server(
+        [](const QByteArray& line) {
+            if (!line.endsWith('\n') || line.count('\n') != 1 ||
+                !QJsonDocument::fromJson(line).isObject()) {
+                std::abort();
+            }
+        },
+        nimbral::ToolCallHandler(
+            [](const nimbral::ControlRequest&) { return appReply(currentReply); }),
+        0);
+    currentReply = reply;
     server.handleLine(message);
     server.finish();
     return 0;

@@ -38,6 +38,24 @@ TEST(BridgeWorkerPool, StopRunsWaitingJobsInOrderAndJoinsEveryThread) {
     EXPECT_THROW(pool.post([] {}), std::system_error);
 }
 
+// waitIdle returns once every job ran and what each captured is let go, so a caller may
+// count on the job's captures being gone.
+TEST(BridgeWorkerPool, WaitIdleReturnsAfterTheJobsAndTheirCapturesAreGone) {
+    BridgeWorkerPool pool(3, "pool-test");
+    auto captured = std::make_shared<int>(0);
+    std::atomic<int> ran = 0;
+    for (int i = 0; i < 20; ++i) {
+        pool.post([captured, &ran] {
+            std::this_thread::sleep_for(1ms);
+            ++ran;
+        });
+    }
+    pool.waitIdle();
+    EXPECT_EQ(ran, 20);
+    EXPECT_EQ(captured.use_count(), 1);
+    pool.waitIdle(); // nothing to wait for
+}
+
 // A job that outlasts the deadline is left to end on its own; stop() says so, and the job
 // still ends normally afterwards.
 TEST(BridgeWorkerPool, StopGivesUpOnABusyThreadAfterItsDeadline) {

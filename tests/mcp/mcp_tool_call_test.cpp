@@ -205,7 +205,8 @@ TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     mcp.send(request("ping", "ping"));
     EXPECT_EQ(mcp.read().value("id"), QJsonValue("ping"));
     EXPECT_EQ(app.requests().size(), 16);
-    EXPECT_LE(threadsOf(mcp.pid()), idle + 16);
+    // A sanitizer may start a thread of its own meanwhile.
+    EXPECT_LE(threadsOf(mcp.pid()), idle + 16 + 2);
 
     held.release("held");
     std::vector<bool> answered(kCalls + 1, false);
