@@ -6,7 +6,6 @@
 #include "tests/support/fake_app/fake_app.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -20,19 +19,6 @@ namespace {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-double residentKiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').front().toDouble();
-        }
-    }
-    return -1;
 }
 
 QJsonObject initializeRequest() {
@@ -70,7 +56,7 @@ TEST(McpMeasurePeerTest, StartUpMemoryAndCallOverhead) {
     ASSERT_TRUE(mcp.readLine().has_value());
     mcp.send(request(1, "tools/list"));
     ASSERT_TRUE(mcp.readLine().has_value());
-    const double idleKiB = residentKiB(mcp.pid());
+    const double idleKiB = mcp.statusNumber("VmRSS");
 
     const ControlRequest listing{QStringLiteral("list_devices"), {}, {}, {}, {}, {}, {}};
     constexpr int kRounds = 200;
@@ -87,7 +73,7 @@ TEST(McpMeasurePeerTest, StartUpMemoryAndCallOverhead) {
         ASSERT_TRUE(mcp.readLine().has_value());
         throughServer.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
     }
-    const double activeKiB = residentKiB(mcp.pid());
+    const double activeKiB = mcp.statusNumber("VmRSS");
     mcp.closeInput();
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
 

@@ -1,6 +1,7 @@
 #include "tests/mcp/mcp_process.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,20 @@ QByteArray McpProcess::standardError() {
 
 qint64 McpProcess::pid() const {
     return process_.processId();
+}
+
+double McpProcess::statusNumber(const char* field) const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').front().toDouble();
+        }
+    }
+    return -1;
 }
 
 QJsonObject request(const QJsonValue& id, const QString& method, const QJsonObject& params) {

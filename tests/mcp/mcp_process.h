@@ -35,6 +35,9 @@ public:
     bool running() const;
     QByteArray standardError();
     qint64 pid() const;
+    // The number at the start of a field of /proc/<pid>/status ("Threads", "VmRSS" in KiB),
+    // or -1 when it cannot be read.
+    double statusNumber(const char* field) const;
 
 private:
     QProcess process_;

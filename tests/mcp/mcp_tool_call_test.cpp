@@ -7,7 +7,6 @@
 #include "tests/mcp/mcp_process.h"
 #include "tests/support/fake_app/fake_app.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -170,20 +169,6 @@ TEST_F(McpToolCallPeerTest, AnswersCallsInFlightOutOfOrderWhilePingIsImmediate) 
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
 }
 
-// Threads of a process, from /proc/<pid>/status.
-int threadsOf(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Threads:")) {
-            return line.mid(8).trimmed().toInt();
-        }
-    }
-    return -1;
-}
-
 // A thousand calls against an app that holds every answer: sixteen reach the app, the rest
 // wait in the program without a thread each, a ping is still answered at once, and once the
 // app answers, every call is answered.
@@ -194,7 +179,7 @@ TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     McpProcess mcp(scratch.environment());
     mcp.send(request(0, "ping"));
     EXPECT_EQ(mcp.read().value("id"), QJsonValue(0));
-    const int idle = threadsOf(mcp.pid());
+    const double idle = mcp.statusNumber("Threads");
     ASSERT_GT(idle, 0);
 
     constexpr int kCalls = 1000;
@@ -206,7 +191,7 @@ TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     EXPECT_EQ(mcp.read().value("id"), QJsonValue("ping"));
     EXPECT_EQ(app.requests().size(), 16);
     // A sanitizer may start a thread of its own meanwhile.
-    EXPECT_LE(threadsOf(mcp.pid()), idle + 16 + 2);
+    EXPECT_LE(mcp.statusNumber("Threads"), idle + 16 + 2);
 
     held.release("held");
     std::vector<bool> answered(kCalls + 1, false);
