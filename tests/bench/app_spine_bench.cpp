@@ -1,0 +1,283 @@
+// Measurements of the app's spine, each beside a floor taken in the same run. Run it under
+// scripts/test-env (private folders, bus and offscreen platform):
+//
+//   nimbral_spine_bench startup <nimbral> [runs]   exec to the first answered list_devices,
+//                                                  beside exec to a plain QMainWindow shown
+//   nimbral_spine_bench update [runs]              update() for one change notice with five
+//                                                  full histories, beside retain() on them
+//   nimbral_spine_bench memory <nimbral>           RSS after 10 s idle with the window shown,
+//                                                  beside the plain window's
+//   nimbral_spine_bench idle [seconds]             CPU of an idle app whose window is closed
+#include "app/controller.h"
+#include "core/history/air_history_store.h"
+#include "core/model/control_request.h"
+#include "core/util/clock.h"
+#include "ipc/local_bridge_client.h"
+#include "tests/support/fake_device_services.h"
+#include "tests/support/fake_notification_server.h"
+#include "tests/app/spine/fake_pairing_store.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace nimbral;
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+QString selfPath() {
+    return QCoreApplication::applicationFilePath();
+}
+
+// Milliseconds from starting `program` until `ready` holds; the program is then ended.
+double timeUntil(const QString& program, const QStringList& arguments,
+                 const std::function<bool(QProcess&)>& ready) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    process.waitForStarted(-1);
+    while (!ready(process)) {
+        QThread::usleep(500);
+    }
+    double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    process.terminate();
+    process.waitForFinished(30000);
+    return elapsed;
+}
+
+bool bridgeAnswers() {
+    ControlRequest request;
+    request.action = QStringLiteral("list_devices");
+    try {
+        return LocalBridgeClient::call(request, std::nullopt).devices.has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool printedShown(QProcess& process) {
+    process.waitForReadyRead(1);
+    return process.readAllStandardOutput().contains("shown");
+}
+
+long rssKilobytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+int minimalWindow(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(1060, 820);
+    window.show();
+    QTimer::singleShot(0, [] {
+        std::puts("shown");
+        std::fflush(stdout);
+    });
+    return QApplication::exec();
+}
+
+int startup(const QString& nimbral, int runs) {
+    std::vector<double> app;
+    std::vector<double> floor;
+    for (int i = 0; i < runs; ++i) {
+        app.push_back(timeUntil(nimbral, {}, [](QProcess&) { return bridgeAnswers(); }));
+        floor.push_back(timeUntil(selfPath(), {QStringLiteral("minimal-window")}, printedShown));
+    }
+    std::printf("exec to first list_devices answer: median %.1f ms over %d runs\n", median(app),
+                runs);
+    std::printf("exec to a plain QMainWindow shown: median %.1f ms over %d runs\n", median(floor),
+                runs);
+    std::printf("ratio %.2f\n", median(app) / median(floor));
+    return 0;
+}
+
+int memory(const QString& nimbral) {
+    auto settle = [](const QString& program, const QStringList& arguments,
+                     const std::function<bool(QProcess&)>& ready) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, arguments);
+        process.waitForStarted(-1);
+        while (!ready(process)) {
+            QThread::msleep(5);
+        }
+        QThread::sleep(10);
+        long rss = rssKilobytes(process.processId());
+        process.terminate();
+        process.waitForFinished(30000);
+        return rss;
+    };
+    long app = settle(nimbral, {}, [](QProcess&) { return bridgeAnswers(); });
+    long floor = settle(selfPath(), {QStringLiteral("minimal-window")}, printedShown);
+    std::printf("RSS after 10 s idle, window shown: nimbral %ld KiB, plain window %ld KiB, "
+                "ratio %.2f\n",
+                app, floor, static_cast<double>(app) / static_cast<double>(floor));
+    return 0;
+}
+
+// Five paired purifiers, each with a full history of 10,080 samples eight seconds apart.
+struct FullController {
+    QTemporaryDir scratch;
+    test::FakeDeviceServices services;
+    test::FakeNotificationServer::Calls notificationCalls;
+    std::shared_ptr<test::FakePairingStore::State> pairing =
+        std::make_shared<test::FakePairingStore::State>();
+    std::unique_ptr<Controller> controller;
+    QMap<QString, AirHistory> histories;
+
+    FullController() {
+        Controller::Options options;
+        options.socketPath = scratch.filePath(QStringLiteral("nimbral.sock"));
+        options.dataDirectory = scratch.filePath(QStringLiteral("data"));
+        options.settingsFile = scratch.filePath(QStringLiteral("settings.conf"));
+        options.deviceServices = [this] {
+            return services.take();
+        };
+        options.notificationServer = [this] {
+            return std::make_unique<test::FakeNotificationServer>(notificationCalls);
+        };
+        options.pairingStore = [this] {
+            return std::make_unique<test::FakePairingStore>(pairing);
+        };
+        QList<PairedDevice> devices;
+        QByteArray file = "{";
+        const double now = wallNow();
+        for (int d = 0; d < 5; ++d) {
+            QString serial = QStringLiteral("AB-%1").arg(d);
+            devices.append(
+                PairedDevice(serial, serial, QStringLiteral("438"), QStringLiteral("pw")));
+            file += "\"" + serial.toUtf8() + "\":{\"samples\":[";
+            for (int i = 10'080; i >= 1; --i) {
+                file += "{\"date\":" + QByteArray::number((now - i * 8.0) * 1000, 'f', 0) +
+                        ",\"values\":[\"pm25\"," + QByteArray::number(i % 40) +
+                        ",\"humidity\",40]}" + (i > 1 ? "," : "");
+            }
+            file += "]}";
+            file += d < 4 ? "," : "";
+        }
+        file += "}";
+        histories = AirHistoryStore::decode(file);
+        pairing->next = PairingLoad{devices, std::nullopt};
+        controller = std::make_unique<Controller>(options);
+        controller->configureDashboard();
+        controller->pairingLoaded(pairing->next);
+        controller->dashboard.histories = histories;
+        for (const PairedDevice& device : devices) {
+            services.goLive(device.serial);
+        }
+    }
+};
+
+int update(int runs) {
+    FullController full;
+    Controller& app = *full.controller;
+    app.update();
+    std::vector<double> updates;
+    std::vector<double> retains;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        app.update();
+        updates.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+
+        QMap<QString, AirHistory> copy = full.histories;
+        const double now = wallNow();
+        clock.restart();
+        for (AirHistory& history : copy) {
+            history.retain(now);
+        }
+        retains.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::size_t samples = 0;
+    for (const AirHistory& history : app.dashboard.histories) {
+        samples += history.samples().size();
+    }
+    std::printf("update() with %zu samples in 5 histories: median %.3f ms over %d runs\n", samples,
+                median(updates), runs);
+    std::printf("retain() on those 5 histories: median %.3f ms\n", median(retains));
+    return 0;
+}
+
+int idle(int seconds) {
+    Controller app;
+    if (!app.start()) {
+        return 1;
+    }
+    app.window->close();
+    QTimer::singleShot(1000, [seconds] {
+        struct rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        auto* start = new rusage(before);
+        QTimer::singleShot(seconds * 1000, [start, seconds] {
+            struct rusage after {};
+            getrusage(RUSAGE_SELF, &after);
+            auto cpu = [](const rusage& r) {
+                return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                       static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+            };
+            std::printf("CPU over %d s idle, window closed: %.3f s (%.3f %%)\n", seconds,
+                        cpu(after) - cpu(*start), 100.0 * (cpu(after) - cpu(*start)) / seconds);
+            delete start;
+            QCoreApplication::exit(0);
+        });
+    });
+    int result = QApplication::exec();
+    app.stop();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("minimal-window")) {
+        return minimalWindow(argc, argv);
+    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QStringList args = QApplication::arguments();
+    if (mode == QLatin1String("startup") && args.size() > 2) {
+        return startup(args[2], args.value(3, QStringLiteral("10")).toInt());
+    }
+    if (mode == QLatin1String("memory") && args.size() > 2) {
+        return memory(args[2]);
+    }
+    if (mode == QLatin1String("update")) {
+        return update(args.value(2, QStringLiteral("200")).toInt());
+    }
+    if (mode == QLatin1String("idle")) {
+        return idle(args.value(2, QStringLiteral("60")).toInt());
+    }
+    std::fprintf(stderr, "usage: nimbral_spine_bench startup|memory <nimbral> | update | idle\n");
+    return 2;
+}
