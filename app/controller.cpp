@@ -225,6 +225,7 @@ void Controller::stop() {
     if (controlRefresh_) {
         controlRefresh_->flush();
     }
+    defaults->sync();
 }
 
 void Controller::openWindow() {

@@ -3,6 +3,7 @@
 #include "app/coordinator/desktop/quit_signals.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QSettings>
 
 int main(int argc, char* argv[]) {
@@ -13,6 +14,10 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("fr.tessory.nimbral"));
     // Closing the main window leaves the app running for the tray, the bridge and schedules.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The app's accent marks selections and focus in every window.
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Highlight, QColor::fromRgbF(0.12f, 0.53f, 0.49f));
+    QApplication::setPalette(palette);
 
     // A quit signal ends every running event loop, a refusal alert's included.
     nimbral::QuitSignals quitSignals;
