@@ -1,9 +1,12 @@
 #include "app/controller.h"
 #include "core/history/air_history_store.h"
 #include "tests/app/spine/controller_fixture.h"
+#include "tests/app/spine/frame_screenshots.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/file_content.h"
 
+#include <QApplication>
+#include <QMainWindow>
 #include <QDir>
 #include <QTest>
 
@@ -78,8 +81,12 @@ TEST_F(ControllerSelectionGuiTest, PairedAndNearbyPurifiersAreListedInPlainOrder
     EXPECT_FALSE(app.dashboard.remoteAvailable());
     EXPECT_EQ(app.dashboard.connectionPreference(), ConnectionPreference::local);
 
+    services.goLive(QStringLiteral("b-2"));
     app.select(QStringLiteral("b-2"));
     ASSERT_TRUE(app.dashboard.snapshot().has_value());
+    EXPECT_TRUE(app.selectedConnected());
+    QApplication::processEvents();
+    test::saveScreenshot(*app.window, QStringLiteral("controller-live-purifier"));
     EXPECT_EQ(app.dashboard.snapshot()->id, QStringLiteral("b-2"));
     EXPECT_TRUE(app.dashboard.remoteAvailable());
     EXPECT_EQ(app.dashboard.connection(), app.dashboard.snapshot()->status);
