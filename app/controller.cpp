@@ -80,12 +80,16 @@ Controller::Controller(Options givenOptions, QObject* parent)
         }
     };
     // History writes run one at a time, in the order they were queued.
-    historyQueue.setMaxThreadCount(1);
-    historyQueue.setObjectName(QStringLiteral("fr.tessory.nimbral.history"));
+    // The worker has a store of its own for the same file: a store keeps nothing but the
+    // path, and the worker must not reach into the controller.
+    const AirHistoryStore store(dataDirectory(options));
+    historyQueue = std::make_unique<HistoryQueue>(
+        [store](const HistoryQueue::Histories& histories) { store.save(histories); },
+        [store] { store.remove(); });
 }
 
 Controller::~Controller() {
-    historyQueue.waitForDone();
+    historyQueue.reset(); // lets the queued file jobs finish before the stores go
 }
 
 ScheduleStore& Controller::scheduleStore() {
@@ -167,10 +171,7 @@ bool Controller::start() {
     applicationService->registerOnSessionBus();
     manager.start({});
 
-    scheduleTimer = new QTimer(this);
-    scheduleTimer->setInterval(15'000);
-    connect(scheduleTimer, &QTimer::timeout, this, &Controller::runSchedules);
-    scheduleTimer->start();
+    startScheduleTimer();
 
     installStatusMenu();
     update();
@@ -217,11 +218,14 @@ void Controller::stop() {
         bridge->stop();
     }
     delete applicationService;
-    if (scheduleTimer) {
-        scheduleTimer->stop();
+    if (scheduleTimer != 0) {
+        scheduler().cancel(scheduleTimer);
+        scheduleTimer = 0;
     }
     manager.stop();
-    historyQueue.waitForDone();
+    // Readings recorded since the last save are written now; quitting waits for the file.
+    persistHistory(false);
+    historyQueue->waitForIdle();
     if (controlRefresh_) {
         controlRefresh_->flush();
     }

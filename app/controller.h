@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/coordinator/devices/device_manager.h"
+#include "app/coordinator/history/history_queue.h"
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/coordinator/updates/nimbral_updates.h"
 #include "app/coordinator/notifications/nimbral_notifications.h"
@@ -21,6 +22,7 @@
 #include "core/schedules/weekly_schedule.h"
 #include "core/tracking/control_invalidation.h"
 #include "core/tracking/control_refresh_queue.h"
+#include "core/util/task_scheduler.h"
 #include "core/util/uuid.h"
 #include "ipc/local_bridge_server.h"
 
@@ -76,6 +78,8 @@ public:
         std::function<std::unique_ptr<PairingStore>()> pairingStore;
         // The account service the sign-in talks to.
         AccountSettings account;
+        // What runs the 15-second schedule timer; none for the event loop's scheduler.
+        std::optional<std::reference_wrapper<TaskScheduler>> scheduler;
     };
 
     explicit Controller(Options options = {}, QObject* parent = nullptr);
@@ -143,7 +147,8 @@ public:
     bool addSchedule(const WeeklySchedule& schedule);
     void toggleSchedule(const Uuid& id, bool enabled);
     void removeSchedule(const Uuid& id);
-    void storePresets(const QList<ControlPreset>& presets);
+    // False, with nothing changed, when the list did not reach the settings file.
+    bool storePresets(const QList<ControlPreset>& presets);
     bool storeSchedules(const QList<WeeklySchedule>& schedules);
     void runSchedules();
     void scheduleOutcome(std::optional<ControlError> error, const Uuid& id);
@@ -196,10 +201,11 @@ public:
     int selectionGeneration = 0;
     // False once the saved presets were unreadable; saving and deleting presets then refuse.
     bool presetsWritable = true;
-    // The 15-second schedule timer, once started.
-    QPointer<QTimer> scheduleTimer;
-    // Every write and removal of the history file, one at a time, in order.
-    QThreadPool historyQueue;
+    // The schedule timer's next tick, once started; 0 when none is scheduled.
+    TaskScheduler::TaskId scheduleTimer = 0;
+    static constexpr double kScheduleInterval = 15.0;
+    // Every write and removal of the history file, one at a time, in order, on one worker.
+    std::unique_ptr<HistoryQueue> historyQueue;
     std::unique_ptr<LocalBridgeServer> bridge; // set only once the server started
     // The app's name on the session bus, taken once the bridge runs.
     QPointer<ApplicationService> applicationService;
@@ -234,6 +240,12 @@ public:
     ControlRefreshQueue& controlRefresh();
 
 private:
+    // Presets and schedules (controller_presets.cpp).
+    void presetStep(qsizetype index, int generation, const ControlPreset& preset);
+    void startScheduleTimer();
+    void runScheduled(const ControlRequest& request, const Uuid& id);
+    TaskScheduler& scheduler() const;
+
     std::optional<ScheduleStore> scheduleStore_;
     std::optional<AirHistoryStore> historyStore_;
     std::unique_ptr<ControlRefreshQueue> controlRefresh_;

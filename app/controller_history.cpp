@@ -1,11 +1,78 @@
 #include "app/controller.h"
 
+#include "app/controller_texts.h"
+#include "app/coordinator/coordinator_log.h"
+#include "core/history/air_history_csv.h"
+
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSaveFile>
+
 namespace nimbral {
 
-void Controller::persistHistory(bool) {}
+void Controller::persistHistory(bool force) {
+    if (!dashboard.historyWritable) {
+        return;
+    }
+    if (!force && dashboard.savedHistories && *dashboard.savedHistories == dashboard.histories) {
+        return;
+    }
+    QPointer<Controller> self(this);
+    historyQueue->save(dashboard.histories, force,
+                       [self](const std::optional<HistoryQueue::Histories>& saved) {
+                           if (!self) {
+                               return;
+                           }
+                           if (saved) {
+                               self->dashboard.savedHistories = *saved;
+                           } else {
+                               // savedHistories stays as it was, so a later render retries.
+                               self->dashboard.feedback = controller_texts::historyNotSaved();
+                           }
+                       });
+}
 
-void Controller::clearHistory() {}
+void Controller::clearHistory() {
+    dashboard.histories.clear();
+    dashboard.samples = std::vector<AirSample>{};
+    dashboard.historyWritable = true;
+    persistHistory(true);
+}
 
-void Controller::exportHistory() {}
+void Controller::exportHistory() {
+    const std::vector<AirSample> samples = dashboard.samples();
+    if (samples.empty()) {
+        return;
+    }
+    const QByteArray bytes = AirHistoryCSV::encode(samples).toUtf8();
+
+    auto* dialog = new QFileDialog(window.get());
+    dialog->setObjectName(QStringLiteral("exportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(controller_texts::csvFilter());
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->selectFile(controller_texts::exportFileName());
+    // The dialog has no message area; its title carries the message.
+    dialog->setWindowTitle(controller_texts::exportMessage());
+    QPointer<Controller> self(this);
+    connect(dialog, &QFileDialog::fileSelected, this, [self, bytes](const QString& path) {
+        if (!self || path.isEmpty()) {
+            return;
+        }
+        QSaveFile file(path);
+        const bool written =
+            file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        if (!written) {
+            qCWarning(lcFiles) << "Exporting the air history failed:" << file.errorString();
+        }
+        self->dashboard.feedback =
+            written ? controller_texts::historyExported() : controller_texts::exportFailed();
+    });
+    dialog->open();
+}
 
 } // namespace nimbral

@@ -70,4 +70,53 @@ inline QString quitItem() {
     return QStringLiteral("Quit Nimbral");
 }
 
+// Presets, schedules and the air history.
+inline QString presetNotSaved() {
+    return QStringLiteral("Could not save preset. Use a name of 1–60 characters, fresh powered-on "
+                          "state and at most 30 presets.");
+}
+inline QString applyingPreset(const QString& title) {
+    return QStringLiteral("Applying ") + title + QStringLiteral("…");
+}
+inline QString presetSelectionChanged() {
+    return QStringLiteral("Preset stopped because the selected purifier changed. Earlier changes "
+                          "may have applied.");
+}
+inline QString presetConfirmed() {
+    return QStringLiteral("Preset confirmed by purifier.");
+}
+inline QString presetStopped() {
+    return QStringLiteral("Preset stopped before completion. Earlier changes may have applied; "
+                          "check reported state.");
+}
+inline QString schedulesNotSaved() {
+    return QStringLiteral("Schedules could not be saved. No schedule changes were applied.");
+}
+inline QString scheduleConfirmed() {
+    return QStringLiteral("Confirmed by purifier");
+}
+inline QString scheduleNotConfirmed() {
+    return QStringLiteral("Not confirmed: purifier unavailable or request failed");
+}
+inline QString historyNotSaved() {
+    return QStringLiteral("Air history could not be saved on this computer.");
+}
+inline QString historyExported() {
+    return QStringLiteral("Air history exported.");
+}
+inline QString exportFailed() {
+    return QStringLiteral("Could not export air history. Choose a writable location and try "
+                          "again.");
+}
+inline QString exportMessage() {
+    return QStringLiteral("Export saved readings for the selected purifier. Times use UTC; "
+                          "missing readings are blank.");
+}
+inline QString csvFilter() {
+    return QStringLiteral("CSV files (*.csv)");
+}
+inline QString exportFileName() {
+    return QStringLiteral("Nimbral-readings.csv");
+}
+
 } // namespace nimbral::controller_texts

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/controller.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_device_services.h"
+#include "tests/support/fake_notification_server.h"
+#include "tests/support/manual_scheduler.h"
+#include "tests/support/scratch_dir.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nimbral::test {
+
+// A controller on faked device services and notifications, the fake process clock and a
+// manual scheduler, its files and settings in the test's own folder. Nothing is started:
+// a test configures the dashboard, pairs purifiers and brings them live as it needs.
+class ControllerFixture : public ::testing::Test {
+protected:
+    ControllerFixture() : scheduler(time.clock) {}
+
+    QString dataDirectory() const { return dir.file(QStringLiteral("data/Nimbral")); }
+    QString settingsFile() const { return dir.file(QStringLiteral("config/Nimbral.conf")); }
+    QString historyFile() const { return dataDirectory() + QStringLiteral("/air-history.json"); }
+    QString schedulesFile() const { return dataDirectory() + QStringLiteral("/schedules.json"); }
+
+    // A new controller over the same folder, as after a restart of the app; the dashboard
+    // is configured.
+    Controller& make() {
+        controller.reset();
+        services = std::make_unique<FakeDeviceServices>(scheduler);
+        Controller::Options options;
+        options.dataDirectory = dataDirectory();
+        options.settingsFile = settingsFile();
+        options.deviceServices = [this] {
+            return services->take();
+        };
+        options.notificationServer = [this] {
+            return std::make_unique<FakeNotificationServer>(notificationCalls);
+        };
+        options.scheduler = scheduler;
+        controller = std::make_unique<Controller>(options);
+        controller->configureDashboard();
+        return *controller;
+    }
+
+    // Pairs the purifiers, brings `live` up with `state` and selects it, as after the launch's
+    // keyring read.
+    void pairAndSelect(const QList<PairedDevice>& devices, const QString& live,
+                       const QJsonObject& state = FakeDeviceServices::defaultState()) {
+        controller->manager.start({});
+        for (const PairedDevice& device : devices) {
+            services->browser().resolve(device.product + QLatin1Char('_') + device.serial,
+                                        QStringLiteral("10.0.0.7"));
+        }
+        controller->manager.load(devices);
+        services->goLive(live, state);
+        controller->pairingLoading = false;
+        controller->update();
+        controller->select(live);
+    }
+
+    InstalledFakeClock time;
+    ManualScheduler scheduler;
+    ScratchDir dir;
+    FakeNotificationServer::Calls notificationCalls;
+    std::unique_ptr<FakeDeviceServices> services;
+    std::unique_ptr<Controller> controller;
+};
+
+} // namespace nimbral::test
