@@ -151,6 +151,8 @@ public:
     bool storePresets(const QList<ControlPreset>& presets);
     bool storeSchedules(const QList<WeeklySchedule>& schedules);
     void runSchedules();
+    // Starts the repeating schedule timer; its first tick comes one interval from now.
+    void startScheduleTimer();
     void scheduleOutcome(std::optional<ControlError> error, const Uuid& id);
 
     // ---- History persistence and export (controller_history.cpp)
@@ -242,7 +244,6 @@ public:
 private:
     // Presets and schedules (controller_presets.cpp).
     void presetStep(qsizetype index, int generation, const ControlPreset& preset);
-    void startScheduleTimer();
     void runScheduled(const ControlRequest& request, const Uuid& id);
     TaskScheduler& scheduler() const;
 
