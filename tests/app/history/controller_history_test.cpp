@@ -1,0 +1,203 @@
+#include "tests/app/presets/controller_fixture.h"
+
+#include "app/controller_texts.h"
+#include "app/windows/dashboard/main_window.h"
+#include "core/history/air_history_csv.h"
+#include "tests/app/devices/device_manager_fixture.h"
+#include "tests/core/air_history_fixtures.h"
+#include "tests/support/file_content.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbral {
+namespace {
+
+const QString kSerial = QStringLiteral("NK6-EU-AAA0001A");
+
+class ControllerHistoryTest : public test::ControllerFixture {
+protected:
+    Controller& live() {
+        make();
+        pairAndSelect({test::purifier(kSerial)}, kSerial);
+        return *controller;
+    }
+    // The purifier reports its sensors now; the controller renders.
+    void report(const char* pm25) {
+        services->latest(kSerial)->transport->deliver(
+            QJsonObject{{"msg", "ENVIRONMENTAL-CURRENT-SENSOR-DATA"},
+                        {"data", QJsonObject{{"p25r", pm25}, {"hact", "0041"}}}});
+        controller->update();
+    }
+    // The history file's identity: every save replaces the file, so a new save is a new inode.
+    ino_t inode() const {
+        struct stat info {};
+        return ::stat(QFile::encodeName(historyFile()).constData(), &info) == 0 ? info.st_ino : 0;
+    }
+    bool saved() {
+        return QTest::qWaitFor([&] { return controller->dashboard.savedHistories.has_value(); },
+                               10'000);
+    }
+};
+
+TEST_F(ControllerHistoryTest, QuittingRightAfterANewReadingKeepsItForTheNextStart) {
+    live();
+    report("0012");
+    ASSERT_TRUE(saved());
+    time.clock.advance(61.0);
+    report("0020");
+    controller->stop(); // right away: the stop saves and waits
+    make();
+    const AirHistory history = controller->dashboard.histories.value(kSerial);
+    ASSERT_EQ(history.samples().size(), 2u);
+    EXPECT_EQ(history.samples().back().values().value(AirMetric::pm25), 20.0);
+}
+
+TEST_F(ControllerHistoryTest, RendersWithoutANewReadingWriteNothing) {
+    live();
+    report("0012");
+    ASSERT_TRUE(saved());
+    controller->historyQueue->waitForIdle();
+    const ino_t first = inode();
+    ASSERT_NE(first, 0u);
+    for (int i = 0; i < 5; ++i) {
+        time.clock.advance(10.0); // under a minute since the sample: nothing new is recorded
+        report("0013");
+    }
+    controller->historyQueue->waitForIdle();
+    EXPECT_EQ(inode(), first);
+
+    controller->clearHistory();
+    controller->historyQueue->waitForIdle();
+    EXPECT_EQ(test::fileContent(historyFile()), "{}");
+    EXPECT_TRUE(controller->dashboard.samples().empty());
+}
+
+TEST_F(ControllerHistoryTest, AFailedSaveIsToldAndRetriedHalfAMinuteLater) {
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("data"))));
+    test::putFileContent(dataDirectory(), "in the way");
+    live();
+    report("0012");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->dashboard.feedback() == controller_texts::historyNotSaved(); },
+        10'000));
+    ASSERT_TRUE(QFile::remove(dataDirectory()));
+
+    time.clock.advance(20.0); // too soon to try again
+    report("0013");
+    controller->historyQueue->waitForIdle();
+    EXPECT_FALSE(QFileInfo::exists(historyFile()));
+    time.clock.advance(11.0);
+    report("0013");
+    EXPECT_TRUE(saved());
+    EXPECT_EQ(AirHistoryStore(dataDirectory()).load(time.clock.wallNow()).size(), 1);
+}
+
+TEST_F(ControllerHistoryTest, AnUnreadableFileIsKeptUntilTheHistoryIsCleared) {
+    ASSERT_TRUE(QDir().mkpath(dataDirectory()));
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool sparse;
+    };
+    const Case cases[] = {{"corrupt", "{\"A\":{\"samples\":[", false},
+                          {"over 16 MiB", QByteArray(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        test::putFileContent(historyFile(), c.text);
+        if (c.sparse) {
+            ASSERT_EQ(::truncate(QFile::encodeName(historyFile()).constData(),
+                                 AirHistoryStore::kMaximumBytes + 1),
+                      0);
+        }
+        const ino_t before = inode();
+        Controller& ctl = make();
+        EXPECT_FALSE(ctl.dashboard.historyWritable);
+        EXPECT_EQ(ctl.dashboard.feedback(), controller_texts::historyUnreadable());
+        pairAndSelect({test::purifier(kSerial)}, kSerial);
+        report("0012");
+        EXPECT_EQ(ctl.dashboard.samples().size(), 1u); // kept in memory
+        ctl.stop();
+        EXPECT_EQ(inode(), before);
+
+        ctl.clearHistory();
+        ctl.historyQueue->waitForIdle();
+        EXPECT_TRUE(ctl.dashboard.historyWritable);
+        EXPECT_EQ(test::fileContent(historyFile()), "{}");
+    }
+}
+
+class ControllerExportGuiTest : public ControllerHistoryTest {
+protected:
+    void SetUp() override {
+        live();
+        controller->window = std::make_unique<MainWindow>(controller->dashboard);
+        controller->window->show();
+        samples = test::historyOf(
+                      {{1'799'999'000.5, {{AirMetric::pm25, 7}}},
+                       {1'800'000'000.0, {{AirMetric::humidity, 38.5}, {AirMetric::pm25, 8}}}})
+                      .samples();
+        controller->dashboard.samples = samples;
+    }
+    QFileDialog* dialog() { return controller->window->findChild<QFileDialog*>(); }
+
+    std::vector<AirSample> samples;
+};
+
+TEST_F(ControllerExportGuiTest, WritesTheCsvWhereTheUserChose) {
+    controller->exportHistory();
+    QFileDialog* panel = dialog();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("csv"));
+    EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("CSV files (*.csv)")});
+    EXPECT_EQ(panel->windowTitle(), controller_texts::exportMessage());
+    EXPECT_TRUE(panel->selectedFiles().value(0).endsWith(QStringLiteral("/Nimbral-readings.csv")));
+    EXPECT_FALSE(panel->testOption(QFileDialog::DontConfirmOverwrite));
+
+    const QString target = dir.file(QStringLiteral("Readings.csv"));
+    panel->selectFile(target);
+    static_cast<QDialog*>(panel)->accept(); // the Save button's path
+    EXPECT_EQ(controller->dashboard.feedback(), controller_texts::historyExported());
+    EXPECT_EQ(test::fileContent(target),
+              "timestamp_utc,pm25_ug_m3,pm10_ug_m3,temperature_celsius,humidity_percent,"
+              "voc_index,no2_index,formaldehyde_mg_m3\r\n"
+              "2027-01-15T07:43:20.500Z,7.0,,,,,,\r\n"
+              "2027-01-15T08:00:00.000Z,8.0,,,38.5,,,\r\n");
+}
+
+TEST_F(ControllerExportGuiTest, CancelChangesNothingAndAFolderInTheWayFails) {
+    controller->dashboard.feedback = std::nullopt;
+    controller->exportHistory();
+    ASSERT_NE(dialog(), nullptr);
+    dialog()->reject();
+    EXPECT_FALSE(controller->dashboard.feedback());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialog(), nullptr);
+
+    test::putFileContent(dir.file(QStringLiteral("plain")), "a file");
+    controller->exportHistory();
+    ASSERT_NE(dialog(), nullptr);
+    dialog()->selectFile(dir.file(QStringLiteral("plain/Readings.csv")));
+    static_cast<QDialog*>(dialog())->accept();
+    EXPECT_EQ(controller->dashboard.feedback(), controller_texts::exportFailed());
+}
+
+TEST_F(ControllerExportGuiTest, NoSamplesNoDialog) {
+    controller->dashboard.samples = std::vector<AirSample>{};
+    controller->exportHistory();
+    EXPECT_EQ(dialog(), nullptr);
+}
+
+} // namespace
+} // namespace nimbral
