@@ -1,4 +1,4 @@
-#include "tests/app/presets/controller_fixture.h"
+#include "tests/app/presets/restartable_controller.h"
 
 #include "app/controller_texts.h"
 #include "app/windows/dashboard/main_window.h"
@@ -22,7 +22,7 @@ namespace {
 
 const QString kSerial = QStringLiteral("NK6-EU-AAA0001A");
 
-class ControllerHistoryTest : public test::ControllerFixture {
+class ControllerHistoryTest : public test::RestartableController {
 protected:
     Controller& live() {
         make();

@@ -1,4 +1,4 @@
-#include "tests/app/presets/controller_fixture.h"
+#include "tests/app/presets/restartable_controller.h"
 
 #include "app/controller_texts.h"
 #include "tests/app/devices/device_manager_fixture.h"
@@ -18,7 +18,7 @@ namespace {
 const QString kSerial = QStringLiteral("NK6-EU-AAA0001A");
 const QJsonObject kOn{{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0004"}, {"nmod", "OFF"}};
 
-class ControllerPresetsTest : public test::ControllerFixture {
+class ControllerPresetsTest : public test::RestartableController {
 protected:
     // A controller with the purifier live and switched on, selected.
     Controller& live(const QJsonObject& state = kOn) {

@@ -1,4 +1,4 @@
-#include "tests/app/presets/controller_fixture.h"
+#include "tests/app/presets/restartable_controller.h"
 
 #include "app/controller_texts.h"
 #include "core/calendar/calendar.h"
@@ -27,7 +27,7 @@ WeeklySchedule nightAt(double at, const QString& title = QStringLiteral("Night")
     return WeeklySchedule(kSerial, title, {1, 2, 3, 4, 5, 6, 7}, local.hour, local.minute, request);
 }
 
-class ControllerSchedulesTest : public test::ControllerFixture {
+class ControllerSchedulesTest : public test::RestartableController {
 protected:
     Controller& live() {
         make();

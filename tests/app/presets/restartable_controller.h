@@ -15,12 +15,13 @@
 
 namespace nimbral::test {
 
-// A controller on faked device services and notifications, the fake process clock and a
+// A controller that can be made again over the same folder, as after a restart, on faked
+// device services and notifications, the fake process clock and a
 // manual scheduler, its files and settings in the test's own folder. Nothing is started:
 // a test configures the dashboard, pairs purifiers and brings them live as it needs.
-class ControllerFixture : public ::testing::Test {
+class RestartableController : public ::testing::Test {
 protected:
-    ControllerFixture() : scheduler(time.clock) {}
+    RestartableController() : scheduler(time.clock) {}
 
     QString dataDirectory() const { return dir.file(QStringLiteral("data/Nimbral")); }
     QString settingsFile() const { return dir.file(QStringLiteral("config/Nimbral.conf")); }
