@@ -223,8 +223,12 @@ void Controller::stop() {
         scheduleTimer = 0;
     }
     manager.stop();
-    // Readings recorded since the last save are written now; quitting waits for the file.
-    persistHistory(false);
+    // Readings recorded since the last save are written now; quitting waits for the file. A
+    // launch that never got its pairing recorded nothing and writes nothing (a refused second
+    // copy among them).
+    if (!pairingLoading) {
+        persistHistory(false);
+    }
     historyQueue->waitForIdle();
     if (controlRefresh_) {
         controlRefresh_->flush();
