@@ -18,6 +18,11 @@ void Controller::persistHistory(bool force) {
     if (!force && dashboard.savedHistories && *dashboard.savedHistories == dashboard.histories) {
         return;
     }
+    // Nothing saved yet and nothing to save: the file is absent or holds no purifier, and
+    // writing "{}" would only create files on a machine that has recorded nothing.
+    if (!force && !dashboard.savedHistories && dashboard.histories.isEmpty()) {
+        return;
+    }
     QPointer<Controller> self(this);
     historyQueue->save(dashboard.histories, force,
                        [self](const std::optional<HistoryQueue::Histories>& saved) {
