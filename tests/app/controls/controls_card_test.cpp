@@ -1,6 +1,7 @@
 #include "app/windows/controls/control_tile.h"
 #include "app/windows/controls/controls_card.h"
 #include "app/windows/controls/status_card.h"
+#include "app/windows/dashboard/main_window.h"
 #include "app/windows/editors/oscillation_editor.h"
 #include "app/windows/editors/sleep_timer_editor.h"
 #include "tests/app/controls/control_fixtures.h"
@@ -435,6 +436,47 @@ TEST_F(ControlsCardGuiTest, MoreControlsKeepsItsState) {
     report({{"fpwr", "ON"}});
     settle();
     EXPECT_TRUE(card.advanced());
+}
+
+} // namespace
+} // namespace nimbral
+
+namespace nimbral {
+namespace {
+
+// The slider inside the main window, where the dashboard keeps it in step with the
+// purifier: it follows reports and selections, and keeps the user's value while busy.
+TEST(ControlsCardSliderGuiTest, FollowsReportsExceptWhileBusy) {
+    test::ControlsModelFixture fixture;
+    DashboardModel& model = fixture.model;
+    fixture.report({{"fpwr", "ON"}, {"fnsp", "0004"}});
+    MainWindow window(model);
+    window.show();
+    QApplication::processEvents();
+    ControlsCard* card = window.findChild<ControlsCard*>();
+    ASSERT_NE(card, nullptr);
+    const auto slider = [&] {
+        QApplication::processEvents();
+        return card->speed();
+    };
+
+    fixture.report({{"fpwr", "ON"}, {"fnsp", "0007"}});
+    EXPECT_EQ(slider(), 7);
+    card->findChild<QSlider*>(QStringLiteral("speedSlider"))->setValue(2);
+    EXPECT_EQ(slider(), 2) << "the user's value stays until a report or selection";
+
+    model.busy = true;
+    fixture.report({{"fpwr", "ON"}, {"fnsp", "0009"}});
+    EXPECT_EQ(slider(), 2) << "frozen while a command waits";
+    EXPECT_FALSE(card->findChild<QSlider*>(QStringLiteral("speedSlider"))->isEnabled());
+
+    model.busy = false;
+    fixture.report({{"fpwr", "ON"}, {"fnsp", "0400"}});
+    EXPECT_EQ(slider(), 10) << "a speed outside 1 to 10 shows at the nearer end";
+
+    model.selected = QStringLiteral("NK6-EU-B");
+    model.snapshot = std::nullopt;
+    EXPECT_EQ(slider(), 1) << "a purifier without a speed starts at 1";
 }
 
 } // namespace
