@@ -175,6 +175,8 @@ public:
     void setLoginItem(bool enabled);
     // Where nimbral-mcp and nimbral-controls are: beside the running program.
     QString programFolder() const;
+    // The local part of forgetting, once the keyring item is gone.
+    void forgetLocalData();
     // The release-feed checker, created on first use; and the dialog of one check's outcome.
     NimbralUpdates& updates();
     void showUpdateCheck(const UpdateCheck& check);
@@ -214,6 +216,8 @@ public:
     ControlInvalidation controlInvalidation;
     // True until the launch's keyring read has been handled.
     bool pairingLoading = true;
+    // True while the keyring deletes the pairing for forgetDevices().
+    bool forgetting = false;
     QPointer<QWidget> settingsWindow;
     QPointer<QWidget> privacyWindow;
     std::unique_ptr<QMainWindow> window; // the main window, created once at launch

@@ -17,11 +17,20 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <future>
+
 namespace nimbral {
 
 namespace texts = settings_action_texts;
 
 namespace {
+
+// Settings as they are stored and shown, once they may take effect.
+void storeAlerts(Controller& controller, const AirAlertSettings& settings) {
+    controller.notifications.setSettings(settings);
+    controller.notifications.saveSettings();
+    controller.dashboard.alertSettings = settings;
+}
 
 // Centres a window over the main window, or on its screen when there is none.
 void centre(QWidget& widget, const QWidget* over) {
@@ -41,7 +50,31 @@ QString Controller::programFolder() const {
     return options.programFolder.value_or(QCoreApplication::applicationDirPath());
 }
 
-void Controller::saveAlerts(const AirAlertSettings&) {}
+void Controller::saveAlerts(const AirAlertSettings& settings) {
+    const AirAlertSettings& current = notifications.settings();
+    const bool newlyOn =
+        (settings.particles && !current.particles) || (settings.filters && !current.filters);
+    if (!newlyOn) {
+        storeAlerts(*this, settings);
+        return;
+    }
+    // Turning an alert kind on first makes sure someone shows notifications.
+    dashboard.notificationPermissionPending = true;
+    QPointer<Controller> self(this);
+    notifications.requestPermission([self, settings](bool granted) {
+        if (!self) {
+            return;
+        }
+        self->dashboard.notificationPermissionPending = false;
+        if (granted) {
+            storeAlerts(*self, settings);
+            self->dashboard.notificationStatus = texts::notificationsEnabled();
+        } else {
+            // The settings stay as they were, and the window shows them again.
+            self->dashboard.notificationStatus = texts::notificationsDenied();
+        }
+    });
+}
 
 NimbralUpdates& Controller::updates() {
     if (!updates_) {
@@ -104,7 +137,14 @@ void Controller::showSettings() {
     settingsWindow->activateWindow();
 }
 
-void Controller::setConnectionPreference(ConnectionPreference) {}
+void Controller::setConnectionPreference(ConnectionPreference preference) {
+    const std::optional<QString> serial = currentSerial();
+    if (!serial) {
+        return;
+    }
+    manager.setPreference(preference, *serial);
+    render();
+}
 
 void Controller::showSystemControls() {
     openWindow();
@@ -133,7 +173,81 @@ void Controller::showPrivacy() {
     privacy->raise();
 }
 
-void Controller::forgetDevices() {}
+void Controller::forgetDevices() {
+    if (pairingLoading) {
+        // The launch's keyring read may still deliver the pairing; nothing is removed.
+        render();
+        return;
+    }
+    if (forgetting) {
+        return;
+    }
+    forgetting = true;
+    QPointer<Controller> self(this);
+    pairingStore->remove([self](std::optional<PairingError> error) {
+        if (!self) {
+            return;
+        }
+        self->forgetting = false;
+        if (error) {
+            // The pairing and everything local stay.
+            self->accountStatus = error->message;
+            self->render();
+            return;
+        }
+        self->forgetLocalData();
+        self->render();
+    });
+}
+
+void Controller::forgetLocalData() {
+    QStringList notDeleted;
+    defaults->setConnectionPreferences({});
+    notifications.reset();
+    defaults->removeControlPresets();
+    dashboard.presets = QList<ControlPreset>();
+    presetsWritable = true;
+    manager.load({});
+
+    // After every history write already queued, so that none of them brings the file back.
+    std::promise<bool> removal;
+    std::future<bool> removed = removal.get_future();
+    AirHistoryStore& history = historyStore();
+    historyQueue.start([&history, &removal] {
+        try {
+            history.remove();
+            removal.set_value(true);
+        } catch (const std::exception& error) {
+            qCWarning(lcFiles) << "The history file could not be removed:" << error.what();
+            removal.set_value(false);
+        }
+    });
+    if (removed.get()) {
+        dashboard.histories.clear();
+        dashboard.samples = std::vector<AirSample>();
+        dashboard.savedHistories.reset();
+        dashboard.historyWritable = true;
+    } else {
+        notDeleted << texts::airHistory();
+    }
+
+    try {
+        scheduleStore().remove();
+        dashboard.schedules = QList<WeeklySchedule>();
+        dashboard.schedulesWritable = true;
+    } catch (const std::exception& error) {
+        qCWarning(lcFiles) << "The schedules file could not be removed:" << error.what();
+        // Scheduling stops until a launch reads the file again.
+        dashboard.schedulesWritable = false;
+        notDeleted << texts::schedules();
+    }
+
+    if (!notDeleted.isEmpty()) {
+        dashboard.feedback = texts::notDeleted(notDeleted.join(texts::and_()));
+    }
+    accountStatus = texts::pairingRemoved();
+    update();
+}
 
 void Controller::setLoginItem(bool enabled) {
     const AutostartEntry entry;

@@ -1,11 +1,16 @@
 #include "app/controller.h"
 #include "app/coordinator/autostart/autostart_entry.h"
 #include "app/coordinator/settings/mcp_setup_text.h"
+#include "app/coordinator/settings/user_defaults.h"
 #include "app/windows/dashboard/main_window.h"
 #include "app/windows/settings/nimbral_settings.h"
 #include "tests/app/settings/scoped_env.h"
+#include "tests/app/spine/fake_pairing_store.h"
 #include "tests/app/spine/frame_screenshots.h"
 #include "tests/support/dbus_mock.h"
+#include "tests/support/fake_device_services.h"
+#include "tests/support/fake_notification_server.h"
+#include "tests/support/private_session_bus.h"
 #include "tests/support/file_content.h"
 #include "tests/support/scratch_dir.h"
 
@@ -14,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -29,22 +35,50 @@ using test::ScopedEnv;
 using test::ScratchDir;
 
 // A controller with its main window but nothing started: the settings actions need no
-// bridge, and their files go into the test's own configuration folder.
+// bridge. Its files and settings go into the test's own folders; the device manager, the
+// notification service and the keyring are fakes the test plays.
 class ControllerSettingsGuiTest : public ::testing::Test {
 protected:
-    ControllerSettingsGuiTest() {
+    ControllerSettingsGuiTest() { make(); }
+
+    // `notificationsAvailable` plays the desktop's notification service; with nothing, the
+    // controller talks to the real one on the session bus.
+    void make(std::optional<bool> notificationsAvailable = true) {
+        controller.reset();
         Controller::Options options;
         options.programFolder = QStringLiteral("/home/ann/Ann's apps/bin");
+        options.dataDirectory = dataDirectory();
+        options.settingsFile = scratch.file(QStringLiteral("nimbral.conf"));
+        options.deviceServices = [this] {
+            return services.take();
+        };
+        if (notificationsAvailable) {
+            options.notificationServer = [this, available = *notificationsAvailable] {
+                return std::make_unique<test::FakeNotificationServer>(notificationCalls, available);
+            };
+        }
+        options.pairingStore = [this] {
+            return std::make_unique<test::FakePairingStore>(pairing);
+        };
         controller = std::make_unique<Controller>(options);
         controller->window = std::make_unique<MainWindow>(controller->dashboard);
     }
     QString configHome() const { return scratch.file(QStringLiteral("config")); }
+    QString dataDirectory() const { return scratch.file(QStringLiteral("data")); }
     template <typename T> QList<T*> windowChildren() const {
         return controller->window->findChildren<T*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    // The stored settings as a fresh reader of the settings file sees them.
+    UserDefaults stored() const {
+        return UserDefaults(scratch.file(QStringLiteral("nimbral.conf")));
     }
 
     ScratchDir scratch;
     ScopedEnv config{"XDG_CONFIG_HOME", QFile::encodeName(configHome())};
+    test::FakeDeviceServices services;
+    test::FakeNotificationServer::Calls notificationCalls;
+    std::shared_ptr<test::FakePairingStore::State> pairing =
+        std::make_shared<test::FakePairingStore::State>();
     std::unique_ptr<Controller> controller;
 };
 
@@ -153,6 +187,252 @@ TEST_F(ControllerSettingsGuiTest, UpdateCheckWithoutAFeedNamesThePackageManager)
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons()[0]->text(), QStringLiteral("Close"));
     EXPECT_TRUE(controller->window->isVisible());
+}
+
+TEST_F(ControllerSettingsGuiTest, AlertSettingsAskOnlyWhenAKindIsTurnedOn) {
+    struct Case {
+        const char* name;
+        bool available;
+        AirAlertSettings before;
+        AirAlertSettings wanted;
+        bool asks;
+        bool stored;
+        const char* status;
+    };
+    const AirAlertSettings off; // the defaults: both kinds off
+    AirAlertSettings particles = off;
+    particles.particles = true;
+    AirAlertSettings filters = off;
+    filters.filters = true;
+    AirAlertSettings particlesHigher = particles;
+    particlesHigher.threshold = 50;
+    particlesHigher.quietStart = 23;
+    AirAlertSettings both = particles;
+    both.filters = true;
+    const Case cases[] = {
+        {"threshold and quiet hours of enabled alerts", true, particles, particlesHigher, false,
+         true, "Alerts are optional."},
+        {"turning alerts off", false, both, off, false, true, "Alerts are optional."},
+        {"particles on, notifications shown", true, off, particles, true, true,
+         "Notifications enabled. Quiet hours apply."},
+        {"filters on, notifications shown", true, off, filters, true, true,
+         "Notifications enabled. Quiet hours apply."},
+        {"filters on next to particles, notifications shown", true, particles, both, true, true,
+         "Notifications enabled. Quiet hours apply."},
+        {"particles on, no notification service", false, off, particles, true, false,
+         "Notifications are denied. Allow Nimbral in your desktop’s notification settings."},
+        {"filters on, no notification service", false, particles, both, true, false,
+         "Notifications are denied. Allow Nimbral in your desktop’s notification settings."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults(scratch.file(QStringLiteral("nimbral.conf"))).setAirAlertSettings(c.before);
+        notificationCalls = {};
+        make(c.available);
+        ASSERT_EQ(controller->notifications.settings(), c.before);
+        controller->dashboard.alertSettings = c.before;
+
+        controller->saveAlerts(c.wanted);
+        EXPECT_EQ(controller->dashboard.notificationPermissionPending(), c.asks);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !controller->dashboard.notificationPermissionPending(); }));
+        EXPECT_EQ(notificationCalls.probes, c.asks ? 1 : 0);
+        const AirAlertSettings shown = c.stored ? c.wanted : c.before;
+        EXPECT_EQ(controller->dashboard.alertSettings(), shown);
+        EXPECT_EQ(controller->notifications.settings(), shown);
+        EXPECT_EQ(stored().airAlertSettings(), shown);
+        EXPECT_EQ(controller->dashboard.notificationStatus(), QString::fromUtf8(c.status));
+    }
+}
+
+TEST_F(ControllerSettingsGuiTest, ConnectionPreferenceIsSavedForTheSelectedPurifier) {
+    controller->setConnectionPreference(ConnectionPreference::cloud);
+    EXPECT_TRUE(stored().connectionPreferences().isEmpty()) << "nothing selected";
+
+    controller->pairingLoaded(PairingLoad{
+        QList<PairedDevice>{PairedDevice(QStringLiteral("NK6-EU-A"), QStringLiteral("Study"),
+                                         QStringLiteral("438"), QStringLiteral("secret"))},
+        std::nullopt});
+    ASSERT_EQ(controller->dashboard.selected(), QStringLiteral("NK6-EU-A"));
+    // Without cloud credentials only the local network can be chosen; the choice is still
+    // saved for this purifier.
+    controller->setConnectionPreference(ConnectionPreference::local);
+    EXPECT_EQ(stored().connectionPreferences(),
+              (QMap<QString, QString>{{QStringLiteral("NK6-EU-A"), QStringLiteral("local")}}));
+    EXPECT_EQ(controller->dashboard.connectionPreference(), ConnectionPreference::local);
+    EXPECT_FALSE(controller->dashboard.remoteAvailable());
+}
+
+// A controller with a purifier paired and something of everything stored: a preset, a
+// schedule, a connection choice, alert memory and air history.
+class ControllerForgetGuiTest : public ControllerSettingsGuiTest {
+protected:
+    void SetUp() override {
+        paired = {PairedDevice(QStringLiteral("NK6-EU-A"), QStringLiteral("Study"),
+                               QStringLiteral("438"), QStringLiteral("secret"))};
+        controller->pairingLoaded(PairingLoad{paired, std::nullopt});
+        controller->defaults->setConnectionPreferences(
+            {{QStringLiteral("NK6-EU-A"), QStringLiteral("cloud")}});
+        controller->defaults->setAirAlertLastSent({{QStringLiteral("NK6-EU-A.pm25"), 1.8e9}});
+        const QJsonObject preset{
+            {"id", Uuid::generate().toString()},
+            {"deviceID", "NK6-EU-A"},
+            {"title", "Sleep"},
+            {"requests", QJsonArray{QJsonObject{{"action", "set_power"}, {"enabled", true}}}}};
+        controller->defaults->setControlPresets({ControlPreset::fromJson(preset)});
+        controller->dashboard.presets = controller->defaults->controlPresets().presets;
+        ControlRequest power;
+        power.action = QStringLiteral("set_power");
+        power.enabled = true;
+        const WeeklySchedule schedule(QStringLiteral("NK6-EU-A"), QStringLiteral("Morning"), {2}, 7,
+                                      30, power);
+        controller->scheduleStore().save({schedule});
+        controller->dashboard.schedules = QList<WeeklySchedule>{schedule};
+        controller->dashboard.histories.insert(QStringLiteral("NK6-EU-A"), AirHistory());
+        // History writes of the start run on their own thread; let them finish.
+        controller->historyQueue.waitForDone();
+    }
+    QList<PairedDevice> paired;
+    QString historyPath() const { return dataDirectory() + QStringLiteral("/air-history.json"); }
+    QString schedulesPath() const { return dataDirectory() + QStringLiteral("/schedules.json"); }
+    // A folder holding a file where a store's file should be: nothing can remove it.
+    void blockWithFolder(const QString& path) const {
+        ASSERT_TRUE(QDir().mkpath(path));
+        test::putFileContent(path + QStringLiteral("/keep"), "x");
+    }
+    void forgetAndWait() {
+        controller->forgetDevices();
+        ASSERT_TRUE(test::waitUntil([&] { return !controller->forgetting; }));
+    }
+};
+
+TEST_F(ControllerForgetGuiTest, AKeyringFailureKeepsEverything) {
+    pairing->removeError = PairingError{
+        5, QStringLiteral("Keyring access failed (5). Unlock your login keyring and try again.")};
+    forgetAndWait();
+    EXPECT_EQ(
+        controller->dashboard.account(),
+        QStringLiteral("Keyring access failed (5). Unlock your login keyring and try again."));
+    EXPECT_EQ(controller->manager.paired().size(), 1);
+    EXPECT_EQ(stored().connectionPreferences().size(), 1);
+    EXPECT_EQ(stored().airAlertLastSent().size(), 1);
+    EXPECT_EQ(stored().controlPresets().presets.size(), 1);
+    EXPECT_EQ(controller->dashboard.presets().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(schedulesPath()));
+    EXPECT_EQ(controller->dashboard.schedules().size(), 1);
+    EXPECT_EQ(notificationCalls.closeAlls, 0);
+    EXPECT_FALSE(controller->dashboard.feedback());
+}
+
+TEST_F(ControllerForgetGuiTest, FilesThatCannotBeDeletedAreNamedAfterThePairingIsGone) {
+    struct Case {
+        const char* name;
+        bool historyBlocked;
+        bool schedulesBlocked;
+        std::optional<QString> feedback;
+    };
+    const Case cases[] = {
+        {"everything removed", false, false, std::nullopt},
+        {"history folder in the way", true, false,
+         QStringLiteral("Pairing was removed, but could not delete local air history. Check file "
+                        "permissions before clearing them again.")},
+        {"both in the way", true, true,
+         QStringLiteral("Pairing was removed, but could not delete local air history and "
+                        "schedules. Check file permissions before clearing them again.")},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            // A fresh pairing over fresh files.
+            ASSERT_TRUE(QDir(dataDirectory()).removeRecursively());
+            notificationCalls = {};
+            make();
+            SetUp();
+        }
+        first = false;
+        if (c.historyBlocked) {
+            QFile::remove(historyPath());
+            blockWithFolder(historyPath());
+        }
+        if (c.schedulesBlocked) {
+            ASSERT_TRUE(QFile::remove(schedulesPath()));
+            blockWithFolder(schedulesPath());
+        }
+        forgetAndWait();
+        EXPECT_EQ(controller->dashboard.account(),
+                  QStringLiteral("Pairing removed from this computer. Sign in to pair again."));
+        EXPECT_EQ(controller->dashboard.feedback(), c.feedback);
+        EXPECT_TRUE(controller->manager.paired().isEmpty());
+        EXPECT_TRUE(controller->dashboard.devices().isEmpty());
+        EXPECT_TRUE(stored().connectionPreferences().isEmpty());
+        EXPECT_TRUE(stored().airAlertLastSent().isEmpty());
+        EXPECT_EQ(stored().controlPresets().status, UserDefaults::StoredPresets::Status::absent);
+        EXPECT_TRUE(controller->dashboard.presets().isEmpty());
+        EXPECT_EQ(notificationCalls.closeAlls, 1);
+        // What could not be deleted stays in memory, and scheduling stops with its file.
+        EXPECT_EQ(controller->dashboard.histories.isEmpty(), !c.historyBlocked);
+        EXPECT_EQ(controller->dashboard.historyWritable, true);
+        EXPECT_EQ(controller->dashboard.schedulesWritable, !c.schedulesBlocked);
+        EXPECT_EQ(controller->dashboard.schedules().isEmpty(), !c.schedulesBlocked);
+        EXPECT_EQ(QFileInfo::exists(schedulesPath()), c.schedulesBlocked);
+        EXPECT_TRUE(QFileInfo(historyPath()).isDir() == c.historyBlocked);
+    }
+}
+
+TEST_F(ControllerForgetGuiTest, NothingIsRemovedWhileThePairingLoadsOrIsBeingRemoved) {
+    make();
+    ASSERT_TRUE(controller->pairingLoading);
+    controller->forgetDevices();
+    QApplication::processEvents();
+    EXPECT_EQ(pairing->removes, 0);
+    EXPECT_FALSE(controller->forgetting);
+
+    SetUp();
+    controller->forgetDevices();
+    controller->forgetDevices();
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->forgetting; }));
+    EXPECT_EQ(pairing->removes, 1) << "a second request meanwhile does nothing";
+    EXPECT_EQ(notificationCalls.closeAlls, 1);
+}
+
+// Turning PM2.5 alerts on against a real notification service on a session bus of the
+// test's own: python-dbusmock's notification daemon, and no service at all.
+class ControllerAlertsPeerTest : public ControllerSettingsGuiTest {
+protected:
+    void turnParticlesOn() {
+        make(std::nullopt);
+        AirAlertSettings wanted;
+        wanted.particles = true;
+        controller->saveAlerts(wanted);
+        EXPECT_TRUE(controller->dashboard.notificationPermissionPending());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !controller->dashboard.notificationPermissionPending(); }));
+    }
+};
+
+TEST_F(ControllerAlertsPeerTest, ANotificationServiceEnablesAlerts) {
+    test::DBusMock daemon(QStringLiteral("notification_daemon"),
+                          QStringLiteral("org.freedesktop.Notifications"),
+                          QStringLiteral("/org/freedesktop/Notifications"));
+    ASSERT_TRUE(daemon.start());
+    turnParticlesOn();
+    EXPECT_EQ(controller->dashboard.notificationStatus(),
+              QStringLiteral("Notifications enabled. Quiet hours apply."));
+    EXPECT_TRUE(controller->dashboard.alertSettings().particles);
+    EXPECT_TRUE(stored().airAlertSettings().value_or(AirAlertSettings()).particles);
+    EXPECT_TRUE(daemon.calls(QStringLiteral("Notify")).isEmpty()) << "asking posts nothing";
+}
+
+TEST_F(ControllerAlertsPeerTest, NoNotificationServiceLeavesAlertsOff) {
+    test::usePrivateSessionBus();
+    turnParticlesOn();
+    EXPECT_EQ(
+        controller->dashboard.notificationStatus(),
+        QStringLiteral(
+            "Notifications are denied. Allow Nimbral in your desktop’s notification settings."));
+    EXPECT_FALSE(controller->dashboard.alertSettings().particles);
+    EXPECT_FALSE(stored().airAlertSettings());
 }
 
 } // namespace

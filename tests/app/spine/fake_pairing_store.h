@@ -10,7 +10,8 @@
 namespace nimbral::test {
 
 // A pairing store that answers from memory. By default a load answers on the next turn with
-// `next`; with `hold` set the answer waits until release(). Records what was saved.
+// `next`; with `hold` set the answer waits until release(). Records what was saved; a removal
+// answers `removeError`.
 class FakePairingStore final : public PairingStore {
 public:
     struct State {
@@ -19,6 +20,7 @@ public:
         std::function<void(PairingLoad)> held;
         QList<QList<PairedDevice>> saves;
         int removes = 0;
+        std::optional<PairingError> removeError; // the answer to remove()
 
         void release() {
             if (held) {
@@ -45,7 +47,8 @@ public:
     }
     void remove(std::function<void(std::optional<PairingError>)> done) override {
         ++state_->removes;
-        QTimer::singleShot(0, [done = std::move(done)] { done(std::nullopt); });
+        QTimer::singleShot(0,
+                           [done = std::move(done), error = state_->removeError] { done(error); });
     }
 
 private:
