@@ -1,0 +1,228 @@
+// Presets and scheduled runs against mosquitto and the simulated purifier: the controller on
+// real links, a fake clock and a manual scheduler.
+#include "app/controller.h"
+#include "app/controller_texts.h"
+#include "core/calendar/calendar.h"
+#include "core/link/dyson_connection.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_network_monitor.h"
+#include "tests/support/fake_notification_server.h"
+#include "tests/support/fake_service_browser.h"
+#include "tests/support/fake_sleep_monitor.h"
+#include "tests/support/loopback_address.h"
+#include "tests/support/manual_scheduler.h"
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/simulated_purifier.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace nimbral {
+namespace {
+
+const QString kSerial = QStringLiteral("NK6-EU-RUN0001A");
+const QString kProduct = QStringLiteral("438K");
+const QString kCredential = QStringLiteral("cnVubmVyLWNyZWRlbnRpYWw=");
+
+class PresetRunnerPeerTest : public ::testing::Test {
+protected:
+    PresetRunnerPeerTest() : scheduler(time.clock) {}
+
+    void SetUp() override {
+        broker = std::make_unique<test::MosquittoBroker>(
+            scratch.path(),
+            test::MosquittoBroker::Options{address.address(), {{kSerial, kCredential}}, {}});
+        ASSERT_TRUE(broker->start());
+        purifier = std::make_unique<test::SimulatedPurifier>(test::SimulatedPurifier::Options{
+            address.address(),
+            test::MosquittoBroker::kPort,
+            kProduct,
+            kSerial,
+            kCredential,
+            {{"fpwr", "OFF"}, {"auto", "OFF"}, {"fnsp", "0002"}, {"nmod", "OFF"}, {"oson", "OFF"}},
+            {}});
+        ASSERT_TRUE(purifier->start());
+    }
+
+    // A controller over the test's folder, its purifier live and selected.
+    Controller& make() {
+        controller.reset();
+        Controller::Options options;
+        options.dataDirectory = scratch.file(QStringLiteral("data/Nimbral"));
+        options.settingsFile = scratch.file(QStringLiteral("config/Nimbral.conf"));
+        options.deviceServices = [this] {
+            DeviceManager::Services services;
+            auto found = std::make_unique<test::FakeServiceBrowser>(browserCalls);
+            browser = found.get();
+            services.browser = std::move(found);
+            services.sleepMonitor = std::make_unique<test::FakeSleepMonitor>(sleepCalls);
+            services.networkMonitor = std::make_unique<test::FakeNetworkMonitor>(networkCalls);
+            services.scheduler = &scheduler;
+            services.transports = [](const PairedDevice&, bool) {
+                return std::unique_ptr<PurifierTransport>(std::make_unique<DysonConnection>());
+            };
+            return services;
+        };
+        options.notificationServer = [this] {
+            return std::make_unique<test::FakeNotificationServer>(notificationCalls);
+        };
+        options.scheduler = scheduler;
+        controller = std::make_unique<Controller>(options);
+        controller->configureDashboard();
+        controller->manager.changed = [this] {
+            controller->update();
+        }; // as start() sets it
+        controller->manager.start({});
+        browser->resolve(kProduct + QLatin1Char('_') + kSerial, address.address());
+        controller->manager.load(
+            {PairedDevice(kSerial, QStringLiteral("Study"), kProduct, kCredential)});
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] {
+                const auto session = controller->manager.session(kSerial);
+                return session && session->snapshot().connected && session->snapshot().stateAt;
+            },
+            10'000));
+        controller->pairingLoading = false;
+        controller->update();
+        controller->select(kSerial);
+        return *controller;
+    }
+
+    // The data keys of every STATE-SET the purifier received, in order.
+    QList<QStringList> stateSets() const {
+        QList<QStringList> sets;
+        for (const QJsonObject& command : purifier->commands()) {
+            if (command.value(QStringLiteral("msg")) == QStringLiteral("STATE-SET")) {
+                sets.append(command.value(QStringLiteral("data")).toObject().keys());
+            }
+        }
+        return sets;
+    }
+    bool feedbackIs(const QString& text) {
+        return QTest::qWaitFor([&] { return controller->dashboard.feedback() == text; }, 10'000);
+    }
+    // A preset of four steps: power on, speed 6, night on, oscillation on.
+    ControlPreset fourSteps() {
+        purifier->setState(
+            {{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0006"}, {"nmod", "ON"}, {"oson", "ON"}});
+        controller->manager.session(kSerial)->refresh();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return controller->dashboard.snapshot()->state.value("nmod") == "ON"; }, 10'000));
+        std::optional<ControlPreset> preset =
+            ControlPreset::capture(QStringLiteral("Evening"), *controller->dashboard.snapshot());
+        purifier->setState(
+            {{"fpwr", "OFF"}, {"auto", "OFF"}, {"fnsp", "0002"}, {"nmod", "OFF"}, {"oson", "OFF"}});
+        controller->manager.session(kSerial)->refresh();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return controller->dashboard.snapshot()->state.value("nmod") == "OFF"; },
+            10'000));
+        EXPECT_TRUE(preset);
+        return *preset;
+    }
+
+    test::InstalledFakeClock time;
+    test::ManualScheduler scheduler;
+    test::LoopbackAddress address{60, 69};
+    test::ScratchDir scratch;
+    std::unique_ptr<test::MosquittoBroker> broker;
+    std::unique_ptr<test::SimulatedPurifier> purifier;
+    test::FakeServiceBrowser::Calls browserCalls;
+    test::FakeSleepMonitor::Calls sleepCalls;
+    test::FakeNetworkMonitor::Calls networkCalls;
+    test::FakeNotificationServer::Calls notificationCalls;
+    test::FakeServiceBrowser* browser = nullptr;
+    std::unique_ptr<Controller> controller;
+};
+
+TEST_F(PresetRunnerPeerTest, APresetSendsEachStepAfterThePurifierConfirmedThePrevious) {
+    make();
+    const ControlPreset preset = fourSteps();
+    ASSERT_EQ(preset.requests.size(), 4);
+    controller->applyPreset(preset);
+    ASSERT_TRUE(feedbackIs(controller_texts::presetConfirmed()));
+    EXPECT_EQ(controller->dashboard.commandOutcome(), QStringLiteral("success"));
+    EXPECT_FALSE(controller->dashboard.busy());
+    // Speed goes with Auto off and power on, as the purifier takes it.
+    EXPECT_EQ(stateSets(),
+              (QList<QStringList>{{"fpwr"}, {"auto", "fnsp", "fpwr"}, {"nmod"}, {"oson"}}));
+}
+
+TEST_F(PresetRunnerPeerTest, AStepThePurifierIgnoresStopsThePresetThere) {
+    make();
+    const ControlPreset preset = fourSteps();
+    purifier->setIgnoredKeys({QStringLiteral("nmod")});
+    purifier->setBehaviour(test::SimulatedPurifier::Behaviour::ApplyPartly);
+    controller->applyPreset(preset);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stateSets().size() == 3; }, 10'000));
+    scheduler.advance(DeviceManager::kSessionTimeout); // the session gives up on night mode
+    ASSERT_TRUE(feedbackIs(controller_texts::presetStopped()));
+    EXPECT_EQ(controller->dashboard.commandOutcome(), QStringLiteral("failure"));
+    QTest::qWait(200); // oscillation is never sent
+    EXPECT_EQ(stateSets(), (QList<QStringList>{{"fpwr"}, {"auto", "fnsp", "fpwr"}, {"nmod"}}));
+}
+
+TEST_F(PresetRunnerPeerTest, ASelectionChangeStopsThePresetAtItsNextStep) {
+    make();
+    const ControlPreset preset = fourSteps();
+    controller->applyPreset(preset);
+    controller->selectionChanged();
+    ASSERT_TRUE(feedbackIs(controller_texts::presetSelectionChanged()));
+    EXPECT_FALSE(controller->dashboard.busy());
+    EXPECT_EQ(stateSets(), (QList<QStringList>{{"fpwr"}}));
+}
+
+TEST_F(PresetRunnerPeerTest, AScheduleRunsOnceInItsMinuteThroughTicksAndARestart) {
+    const double minute = Calendar().startOfMinute(time.clock.wallNow()) + 60.0;
+    time.clock.setWall(minute + 2.0);
+    make();
+    const Calendar::Fields local = Calendar().fields(minute);
+    ControlRequest request;
+    request.action = QStringLiteral("set_night_mode");
+    request.enabled = true;
+    const WeeklySchedule night(kSerial, QStringLiteral("Night"), {1, 2, 3, 4, 5, 6, 7}, local.hour,
+                               local.minute, request);
+    ASSERT_TRUE(controller->addSchedule(night));
+    controller->startScheduleTimer();
+    controller->runSchedules();
+    // The purifier confirms over the broker before the clock moves on.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return controller->dashboard.schedules()[0].result ==
+                   controller_texts::scheduleConfirmed();
+        },
+        10'000));
+    for (int tick = 0; tick < 3; ++tick) {
+        scheduler.advance(Controller::kScheduleInterval);
+    }
+    EXPECT_EQ(purifier->state().value("nmod"), QStringLiteral("ON"));
+
+    make(); // a restart within the same minute
+    controller->runSchedules();
+    QTest::qWait(200);
+    EXPECT_EQ(stateSets(), (QList<QStringList>{{"nmod"}}));
+}
+
+TEST_F(PresetRunnerPeerTest, AMinuteSpentAsleepIsReportedAndNothingIsSent) {
+    const double minute = Calendar().startOfMinute(time.clock.wallNow()) + 120.0;
+    make();
+    const Calendar::Fields local = Calendar().fields(minute);
+    ControlRequest request;
+    request.action = QStringLiteral("set_power");
+    request.enabled = true;
+    ASSERT_TRUE(controller->addSchedule(WeeklySchedule(kSerial, QStringLiteral("Wake"),
+                                                       {1, 2, 3, 4, 5, 6, 7}, local.hour,
+                                                       local.minute, request)));
+    controller->runSchedules();
+    time.clock.advance(200.0);
+    controller->runSchedules();
+    EXPECT_EQ(
+        controller->dashboard.schedules()[0].result,
+        QStringLiteral("Skipped while Nimbral was not running or the computer was unavailable"));
+    QTest::qWait(200);
+    EXPECT_TRUE(stateSets().isEmpty());
+}
+
+} // namespace
+} // namespace nimbral
