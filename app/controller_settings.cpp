@@ -17,8 +17,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <future>
-
 namespace nimbral {
 
 namespace texts = settings_action_texts;
@@ -210,19 +208,7 @@ void Controller::forgetLocalData() {
     manager.load({});
 
     // After every history write already queued, so that none of them brings the file back.
-    std::promise<bool> removal;
-    std::future<bool> removed = removal.get_future();
-    AirHistoryStore& history = historyStore();
-    historyQueue.start([&history, &removal] {
-        try {
-            history.remove();
-            removal.set_value(true);
-        } catch (const std::exception& error) {
-            qCWarning(lcFiles) << "The history file could not be removed:" << error.what();
-            removal.set_value(false);
-        }
-    });
-    if (removed.get()) {
+    if (historyQueue->removeNow()) {
         dashboard.histories.clear();
         dashboard.samples = std::vector<AirSample>();
         dashboard.savedHistories.reset();

@@ -63,6 +63,18 @@ void HistoryQueue::remove(RemoveDone done) {
     wake_.notify_one();
 }
 
+bool HistoryQueue::removeNow() {
+    newestQueued_.reset();
+    waitForIdle();
+    try {
+        remove_();
+        return true;
+    } catch (const std::exception& error) {
+        qCWarning(lcFiles) << "Removing the air history failed:" << error.what();
+        return false;
+    }
+}
+
 void HistoryQueue::waitForIdle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return waiting_.empty() && !running_; });

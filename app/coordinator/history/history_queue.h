@@ -51,6 +51,10 @@ public:
     bool save(const Histories& histories, bool force, SaveDone done);
     // Queues the removal of the file behind every job queued so far.
     void remove(RemoveDone done);
+    // Removes the file once every job queued so far has finished, and returns whether it is
+    // gone. Blocks the caller meanwhile; nothing can be queued behind it in that time, since
+    // only the owner's thread queues.
+    bool removeNow();
     // Blocks until every job queued so far has finished on the worker. Results not yet
     // handed back arrive later through the event loop, if it still runs.
     void waitForIdle();

@@ -193,6 +193,23 @@ TEST_F(HistoryQueueTest, AFailedSaveIsRetriedOnlyThirtySecondsLaterUnlessForced)
                                              "c failed", "retry saved C"}));
 }
 
+TEST_F(HistoryQueueTest, ARemovalNowWaitsForTheQueuedSavesAndSaysWhetherItWorked) {
+    disk.hold();
+    queue.save(tagged("A"), false, saveDone("a"));
+    disk.waitForEntered(1);
+    queue.save(tagged("B"), false, saveDone("b"));
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        disk.release();
+    });
+    EXPECT_TRUE(queue.removeNow());
+    release.join();
+    EXPECT_EQ(disk.jobs(), (std::vector<QString>{"save A", "save B", "remove"}));
+    EXPECT_FALSE(queue.newestQueued());
+    disk.setFailing(true);
+    EXPECT_FALSE(queue.removeNow());
+}
+
 TEST(HistoryQueueStop, DestroyingTheQueueFinishesEveryQueuedJobWithoutAnsweringIt) {
     FakeDisk disk;
     bool answered = false;

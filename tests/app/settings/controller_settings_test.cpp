@@ -290,7 +290,7 @@ protected:
         controller->dashboard.schedules = QList<WeeklySchedule>{schedule};
         controller->dashboard.histories.insert(QStringLiteral("NK6-EU-A"), AirHistory());
         // History writes of the start run on their own thread; let them finish.
-        controller->historyQueue.waitForDone();
+        controller->historyQueue->waitForIdle();
     }
     QList<PairedDevice> paired;
     QString historyPath() const { return dataDirectory() + QStringLiteral("/air-history.json"); }
