@@ -104,6 +104,8 @@ HistoryChart::HistoryChart(QWidget* parent)
     viewport()->setMouseTracking(true);
     setFixedHeight(kHeight);
     setFrameShape(QFrame::NoFrame);
+    // The card's own background shows through the chart.
+    setStyleSheet(QStringLiteral("background: transparent"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAccent(QColor::fromRgbF(0.12f, 0.53f, 0.49f));
