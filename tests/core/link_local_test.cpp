@@ -403,7 +403,7 @@ TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkFromInsideACallback) {
         ASSERT_TRUE(broker.nextPacket()) << c.name;
         armed = true;
         broker.send(c.reply);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return link == nullptr; }, 5000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link == nullptr; }, 20000)) << c.name;
         QTest::qWait(50);
         EXPECT_TRUE(c.dropOn(events.last())) << c.name << ": nothing is reported after the drop";
         EXPECT_TRUE(broker.waitForClientGone()) << c.name;
@@ -436,7 +436,7 @@ TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkOnADeliveryThatCameWithTheEndOfStre
             broker.send(encodeMqttFrame(0x30, topicField(kStatusTopic) + R"({"msg":"LAST"})"));
             broker.closeClient();
             // The owner is busy in an event loop of its own until the link is gone.
-            (void)QTest::qWaitFor([&] { return link == nullptr; }, 5000);
+            (void)QTest::qWaitFor([&] { return link == nullptr; }, 20000);
         } else if (msg == QLatin1String("LAST")) {
             link.reset();
         }
@@ -445,7 +445,7 @@ TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkOnADeliveryThatCameWithTheEndOfStre
     ASSERT_TRUE(broker.nextPacket());
     broker.send(encodeMqttFrame(0x20, hex("0000")) + encodeMqttFrame(0x90, hex("000100")) +
                 encodeMqttFrame(0x30, topicField(kStatusTopic) + R"({"msg":"FIRST"})"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link == nullptr; }, 20000));
     QTest::qWait(50);
     EXPECT_EQ(events.mid(events.indexOf(QStringLiteral("message:FIRST"))),
               QStringList({QStringLiteral("message:FIRST"), QStringLiteral("message:LAST")}));

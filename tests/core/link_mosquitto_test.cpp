@@ -84,8 +84,8 @@ TEST_F(LinkMosquittoPeerTest, LocalLinkReadsStateAndSensorsAndSetsAChange) {
     const QJsonObject command = purifier->commands().last();
     EXPECT_EQ(command.value(QStringLiteral("mode-reason")).toString(), QStringLiteral("LAPP"));
     // mosquitto acknowledged all three QoS 1 publishes.
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return DysonConnectionTestAccess::awaitingCount(link) == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DysonConnectionTestAccess::awaitingCount(link) == 0; },
+                                20000));
     EXPECT_EQ(purifier->commandCount(QStringLiteral("REQUEST-CURRENT-STATE")), 1);
 }
 
@@ -96,13 +96,13 @@ TEST_F(LinkMosquittoPeerTest, PingsAreAnswered) {
     // Wait until the conversation is over: both answers in, both requests acknowledged.
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("message:CURRENT-STATE")));
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("message:ENVIRONMENTAL-CURRENT-SENSOR-DATA")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return DysonConnectionTestAccess::awaitingCount(link) == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DysonConnectionTestAccess::awaitingCount(link) == 0; },
+                                20000));
     QTest::qWait(20);
     const double before = DysonConnectionTestAccess::lastReceived(link);
     DysonConnectionTestAccess::watchdogTick(link);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return DysonConnectionTestAccess::lastReceived(link) > before; }, 5000));
+        [&] { return DysonConnectionTestAccess::lastReceived(link) > before; }, 20000));
 }
 
 TEST_F(LinkMosquittoPeerTest, AWrongCredentialIsRejected) {

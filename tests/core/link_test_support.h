@@ -51,10 +51,10 @@ struct LinkRecorder {
             messages << message;
         };
     }
-    bool waitFor(const QString& event, int timeoutMs = 5000) {
+    bool waitFor(const QString& event, int timeoutMs = 20000) {
         return QTest::qWaitFor([&] { return events.contains(event); }, timeoutMs);
     }
-    bool waitForCount(qsizetype count, int timeoutMs = 5000) {
+    bool waitForCount(qsizetype count, int timeoutMs = 20000) {
         return QTest::qWaitFor([&] { return events.size() >= count; }, timeoutMs);
     }
 };

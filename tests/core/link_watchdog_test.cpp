@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(broker.nextPacket()); // SUBSCRIBE
         acknowledgeNextPublish();
         acknowledgeNextPublish();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Access::awaitingCount(link) == 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Access::awaitingCount(link) == 0; }, 20000));
         recorder.events.clear();
     }
 
@@ -53,7 +53,7 @@ protected:
     }
 
     // As tickAfter, for a tick that must send a ping: waits as long as a loaded machine needs.
-    std::optional<MqttPacket> pingAfter(double seconds) { return tickAfter(seconds, 5000); }
+    std::optional<MqttPacket> pingAfter(double seconds) { return tickAfter(seconds, 20000); }
 
     const MqttPacket ping{0xC0, {}};
     test::InstalledFakeClock fake;
@@ -88,7 +88,7 @@ TEST_F(LinkWatchdogTest, AReadyLinkPingsAtEveryQuietTick) {
         EXPECT_EQ(encodeMqttFrame(*packet), QByteArray::fromHex("c000"));
         broker.sendPacket(0xD0, {}); // PINGRESP counts as traffic
         ASSERT_TRUE(QTest::qWaitFor(
-            [this] { return Access::lastReceived(link) == fake.clock.monotonicNow(); }, 5000));
+            [this] { return Access::lastReceived(link) == fake.clock.monotonicNow(); }, 20000));
     }
     EXPECT_TRUE(recorder.events.isEmpty());
 }
@@ -107,7 +107,7 @@ TEST_F(LinkWatchdogTest, AnUnacknowledgedCommandEndsTheLinkAfter15Seconds) {
     link.set({{QStringLiteral("fpwr"), QStringLiteral("OFF")}});
     fake.clock.advance(14);
     acknowledgeNextPublish(); // late, but in time
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Access::awaitingCount(link) == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Access::awaitingCount(link) == 0; }, 20000));
     EXPECT_EQ(pingAfter(2), ping);
 
     link.set({{QStringLiteral("fpwr"), QStringLiteral("ON")}});

@@ -16,24 +16,32 @@ namespace {
 using namespace std::chrono_literals;
 
 // Jobs beyond the thread count wait in order; stop() runs them all before it returns and
-// joins every thread, so nothing the jobs touch is used once it is back.
+// joins every thread, so nothing the jobs touch is used once it is back. One thread stays
+// held until the last waiting job has run, so the waiting jobs run one after another on the
+// other thread and the order they ran in is the order they were taken in.
 TEST(BridgeWorkerPool, StopRunsWaitingJobsInOrderAndJoinsEveryThread) {
     BridgeWorkerPool pool(2, "pool-test");
-    std::promise<void> gate;
-    std::shared_future<void> open = gate.get_future().share();
+    std::promise<void> first;
+    std::promise<void> second;
+    std::shared_future<void> firstOpen = first.get_future().share();
+    std::shared_future<void> secondOpen = second.get_future().share();
     std::mutex mutex;
     std::vector<int> order;
-    for (int i = 0; i < 2; ++i) {
-        pool.post([open] { open.wait(); });
-    }
+    pool.post([firstOpen] { firstOpen.wait(); });
+    pool.post([secondOpen] { secondOpen.wait(); });
     for (int i = 0; i < 5; ++i) {
         pool.post([&, i] {
-            const std::lock_guard lock(mutex);
-            order.push_back(i);
+            {
+                const std::lock_guard lock(mutex);
+                order.push_back(i);
+            }
+            if (i == 4) {
+                first.set_value();
+            }
         });
     }
-    gate.set_value();
-    EXPECT_TRUE(pool.stop(10.0));
+    second.set_value();
+    EXPECT_TRUE(pool.stop(30.0));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_THROW(pool.post([] {}), std::system_error);
 }

@@ -22,15 +22,15 @@ public:
     void send(const QByteArray& line);
     void send(const QJsonObject& message);
     // The next line of standard output, without its line feed; nothing on time-out.
-    std::optional<QByteArray> readLine(int timeoutMs = 5000);
+    std::optional<QByteArray> readLine(int timeoutMs = 20000);
     // The next message, parsed; fails the test when it is not a JSON object.
-    QJsonObject read(int timeoutMs = 5000);
+    QJsonObject read(int timeoutMs = 20000);
     // True when nothing arrives on standard output within the given time.
     bool silentFor(int ms);
 
     void closeInput();
     // Waits for the end; nothing when it did not end in time.
-    std::optional<int> waitForExit(int timeoutMs = 5000);
+    std::optional<int> waitForExit(int timeoutMs = 20000);
     bool crashed() const;
     bool running() const;
     QByteArray standardError();

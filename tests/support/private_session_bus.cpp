@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -54,21 +55,32 @@ void usePrivateSessionBus() {
     bus.folder = folder.toStdString();
     const QString socket = QString::fromUtf8(folder) + QStringLiteral("/bus");
     const QString address = QStringLiteral("unix:path=") + socket;
-    if (!QProcess::startDetached(QStringLiteral("dbus-daemon"),
-                                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                  QStringLiteral("--nosyslog"),
-                                  QStringLiteral("--address=") + address},
-                                 QString(), &bus.pid)) {
+    // The daemon prints its address once it listens. The socket file alone says less: it
+    // appears when the daemon binds, and a client that connects before the daemon listens is
+    // refused, which a loaded machine makes likely enough to matter.
+    const QString printed = QString::fromUtf8(folder) + QStringLiteral("/address");
+    QProcess daemon;
+    daemon.setProgram(QStringLiteral("dbus-daemon"));
+    daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                         QStringLiteral("--nosyslog"), QStringLiteral("--print-address"),
+                         QStringLiteral("--address=") + address});
+    daemon.setStandardInputFile(QProcess::nullDevice());
+    daemon.setStandardOutputFile(printed);
+    if (!daemon.startDetached(&bus.pid)) {
         ADD_FAILURE() << "dbus-daemon did not start";
         return;
     }
     QElapsedTimer waited;
     waited.start();
-    while (!QFileInfo::exists(socket) && waited.elapsed() < 20000) {
+    const auto listening = [&printed] {
+        QFile file(printed);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains('\n');
+    };
+    while (!listening() && waited.elapsed() < 30000) {
         QThread::msleep(5);
     }
-    if (!QFileInfo::exists(socket)) {
-        ADD_FAILURE() << "dbus-daemon made no socket";
+    if (!listening()) {
+        ADD_FAILURE() << "dbus-daemon never said it listens";
         return;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());

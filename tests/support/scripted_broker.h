@@ -25,13 +25,13 @@ public:
     std::uint16_t port() const { return server_.serverPort(); }
     int connectionCount() const { return connections_; }
 
-    bool waitForClient(int timeoutMs = 5000);
+    bool waitForClient(int timeoutMs = 20000);
     // The next packet the client sent, in order; nothing when none came in time.
-    std::optional<MqttPacket> nextPacket(int timeoutMs = 5000);
+    std::optional<MqttPacket> nextPacket(int timeoutMs = 20000);
     // Packets received but not yet taken with nextPacket.
     qsizetype pendingPackets() const { return packets_.size(); }
     bool clientConnected() const;
-    bool waitForClientGone(int timeoutMs = 5000);
+    bool waitForClientGone(int timeoutMs = 20000);
 
     void send(const QByteArray& bytes);
     void sendPacket(std::uint8_t type, const QByteArray& body);

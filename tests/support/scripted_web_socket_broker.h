@@ -29,11 +29,11 @@ public:
     // Refuse the next handshakes (the server answers 403).
     void setRefuseHandshake(bool refuse) { refuse_ = refuse; }
 
-    bool waitForClient(int timeoutMs = 5000);
+    bool waitForClient(int timeoutMs = 20000);
     QNetworkRequest handshake() const { return handshake_; }
-    std::optional<MqttPacket> nextPacket(int timeoutMs = 5000);
+    std::optional<MqttPacket> nextPacket(int timeoutMs = 20000);
     qsizetype pendingPackets() const { return packets_.size(); }
-    bool waitForClientGone(int timeoutMs = 5000);
+    bool waitForClientGone(int timeoutMs = 20000);
     // The close code the client sent; meaningful once it is gone.
     int closeCode() const { return closeCode_; }
 

@@ -51,7 +51,7 @@ public:
     SimulatedPurifier& operator=(const SimulatedPurifier&) = delete;
 
     // Connects and subscribes; true once the broker granted the subscription.
-    bool start(int timeoutMs = 5000);
+    bool start(int timeoutMs = 20000);
 
     void setBehaviour(Behaviour behaviour);
     void setIgnoredKeys(const QSet<QString>& keys); // for ApplyPartly
@@ -66,7 +66,7 @@ public:
     // event loop) until `count` commands of one name have arrived.
     QList<QJsonObject> commands() const;
     int commandCount(const QString& name) const;
-    bool waitForCommands(const QString& name, int count, int timeoutMs = 5000) const;
+    bool waitForCommands(const QString& name, int count, int timeoutMs = 20000) const;
 
     QString statusTopic() const;
     QString commandTopic() const;

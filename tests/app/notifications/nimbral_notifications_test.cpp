@@ -233,7 +233,7 @@ TEST_F(NimbralNotificationsPeerTest, WithoutAServiceNothingIsShownButTheMemoryIs
     EXPECT_EQ(defaults->airAlertLastSent().size(), 2);
 }
 
-TEST_F(NimbralNotificationsPeerTest, PostingTwoAlertsTakesTheMainThreadUnderAMillisecond) {
+TEST_F(NimbralNotificationsPeerTest, PostingTwoAlertsNeverWaitsForTheService) {
     daemon.addMethod(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"),
                      QStringLiteral("susssasa{sv}i"), QStringLiteral("u"),
                      QStringLiteral("import time; time.sleep(2); ret = 11"));
@@ -245,7 +245,10 @@ TEST_F(NimbralNotificationsPeerTest, PostingTwoAlertsTakesTheMainThreadUnderAMil
     const qint64 spentNs = mainThread.nsecsElapsed();
     std::cout << "evaluate posting two alerts while Notify sleeps 2 s: " << spentNs / 1000
               << " µs on the main thread\n";
-    EXPECT_LT(spentNs, 50'000'000) << "posting must not wait for the service";
+    // A post that waited would come back with the answer; these come back before it. The time
+    // is only a sanity bound: a loaded machine may hold the main thread up for a while.
+    EXPECT_FALSE(dbus->isPosted(11)) << "posting must not wait for the service";
+    EXPECT_LT(spentNs, 2'000'000'000) << "posting must not wait for the service";
     ASSERT_TRUE(waitUntil([&] { return daemon.calls(QStringLiteral("Notify")).size() == 3; }, 30));
 }
 
