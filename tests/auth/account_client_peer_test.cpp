@@ -579,7 +579,7 @@ TEST_F(AccountClientPeerTest, AServerWhoseCaIsNotTrustedIsRefused) {
 TEST_F(AccountClientPeerTest, ASilentServerRunsIntoTheIdleLimit) {
     settings.https.idleTimeout = std::chrono::milliseconds(400);
     ScriptedAnswer slow = jsonAnswer("{}");
-    slow.delay = 10;
+    slow.delay = 30;
     service.script(kGet, kCheckPath, slow);
 
     QElapsedTimer elapsed;
@@ -587,14 +587,15 @@ TEST_F(AccountClientPeerTest, ASilentServerRunsIntoTheIdleLimit) {
     const std::optional<AccountFailure> check = checkService();
     ASSERT_TRUE(check);
     EXPECT_EQ(check->kind, Kind::Transport);
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    // Far below the server's 30 s, with room for a loaded machine.
+    EXPECT_LT(elapsed.elapsed(), 15000);
 }
 
 TEST_F(AccountClientPeerTest, ATricklingAnswerRunsIntoTheTotalLimit) {
     settings.https.totalTimeout = std::chrono::milliseconds(1000);
     ScriptedAnswer trickle = jsonAnswer(QByteArray(100, ' ') + "{}");
     trickle.trickleChunk = 1;
-    trickle.trickleInterval = 0.1; // steady progress: never idle, ten seconds in all
+    trickle.trickleInterval = 0.3; // steady progress: never idle, thirty seconds in all
     service.script(kGet, kCheckPath, trickle);
 
     QElapsedTimer elapsed;
@@ -603,7 +604,7 @@ TEST_F(AccountClientPeerTest, ATricklingAnswerRunsIntoTheTotalLimit) {
     ASSERT_TRUE(check);
     EXPECT_EQ(check->kind, Kind::Transport);
     EXPECT_GE(elapsed.elapsed(), 900);
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_LT(elapsed.elapsed(), 15000);
 }
 
 TEST_F(AccountClientPeerTest, AnOversizedBodyIsCutOffWhileItStreams) {
@@ -625,7 +626,8 @@ TEST_F(AccountClientPeerTest, AnOversizedBodyIsCutOffWhileItStreams) {
         const AccountResult<QString> call = sendForStatus(kStatusPath);
         ASSERT_FALSE(call.ok());
         EXPECT_EQ(call.failure().kind, Kind::InvalidResponse);
-        EXPECT_LT(elapsed.elapsed(), 5000);
+        // Far below the server's 30 s stall, with room for a loaded machine.
+        EXPECT_LT(elapsed.elapsed(), 15000);
     }
 }
 

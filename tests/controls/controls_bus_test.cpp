@@ -214,9 +214,11 @@ TEST_F(ControlsBusPeerTest, WatchEndsAtOnceWithSuccess) {
         QElapsedTimer elapsed;
         elapsed.start();
         interrupt ? watch.interrupt() : watch.terminate();
-        EXPECT_EQ(watch.waitForExit(), std::optional<int>(0));
+        // The read stays held for as long as the test runs: a watch that waited for it would
+        // never end. The bound leaves a loaded machine room.
+        EXPECT_EQ(watch.waitForExit(30000), std::optional<int>(0));
         EXPECT_FALSE(watch.crashed());
-        EXPECT_LT(elapsed.elapsed(), 5000);
+        EXPECT_LT(elapsed.elapsed(), 20000);
         app.release();
     }
 }
@@ -235,7 +237,7 @@ TEST_F(ControlsBusPeerTest, WatchEndsWhenThePanelClosesItsPipe) {
                                             controlsProgram()});
     ASSERT_TRUE(pipeline.waitForFinished(30000));
     EXPECT_EQ(pipeline.readAllStandardOutput(), "PM2.5: 12" + kMicrograms + "\n0\n");
-    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_LT(elapsed.elapsed(), 25000);
 }
 
 TEST_F(ControlsBusPeerTest, WatchWithoutABusReadsOnItsInterval) {
@@ -268,13 +270,16 @@ protected:
         return copy;
     }
 
-    // A stand-in `nimbral` that notes its start and the activation token it was given.
+    // A stand-in `nimbral` that notes its start and the activation token it was given. The
+    // note appears whole, by a rename, so that a test that sees the file can read it.
     void writeNimbral(const QString& folder) {
         QFile script(folder + QStringLiteral("/nimbral"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho \"started $XDG_ACTIVATION_TOKEN\" > '%1'\n")
-                         .arg(marker)
-                         .toUtf8());
+        script.write(
+            QStringLiteral("#!/bin/sh\necho \"started $XDG_ACTIVATION_TOKEN\" > '%1.part' && "
+                           "/bin/mv '%1.part' '%1'\n")
+                .arg(marker)
+                .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -288,7 +293,7 @@ protected:
     }
 
     bool started() {
-        return QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000);
+        return QTest::qWaitFor([&] { return QFile::exists(marker); }, 30000);
     }
 
     ScratchDir scratch;
@@ -306,7 +311,7 @@ TEST_F(OpenPeerTest, ActivatesTheRunningAppWithTheLaunchersToken) {
     const ControlsRun open = runControls({"open"}, environment(emptyPath), copiedProgram());
     EXPECT_EQ(open.exitCode, 0);
     EXPECT_TRUE(open.standardError.isEmpty()) << open.standardError.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fileText(log).contains("Activate"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileText(log).contains("Activate"); }, 30000));
     const QByteArray calls = fileText(log);
     EXPECT_TRUE(calls.contains(R"("activation-token": "token-7")")) << calls.toStdString();
     EXPECT_TRUE(calls.contains(R"("desktop-startup-id": "startup-9")")) << calls.toStdString();

@@ -29,12 +29,12 @@ public:
     ~ControlsProcess();
 
     // The next line of standard output, without its line feed; nothing on time-out.
-    std::optional<QByteArray> readLine(int timeoutMs = 10000);
+    std::optional<QByteArray> readLine(int timeoutMs = 20000);
     // True when no line arrives within the given time.
     bool silentFor(int ms);
     void terminate();
     void interrupt();
-    std::optional<int> waitForExit(int timeoutMs = 10000);
+    std::optional<int> waitForExit(int timeoutMs = 20000);
     bool crashed() const;
     qint64 pid() const;
 

@@ -345,16 +345,19 @@ TEST_F(BridgeRawPeerTest, AnswersEachRequestLine) {
 }
 
 TEST_F(BridgeRawPeerTest, SeventeenthIdleConnectionIsClosedUnanswered) {
+    // The 16 idle connections keep their places for 5 s, so that a loaded machine cannot let
+    // them time out before the 17th is turned away.
+    const ScopedBridgeTimings slower({.io = 5.0, .startDeadline = 2.0, .replyWait = 2.0});
     Harness peer = rawPeer(path_, QStringLiteral("idle17"));
     const std::optional<RawResult> extra = rawResult(peer);
     ASSERT_TRUE(extra.has_value());
     EXPECT_EQ(extra->received, QByteArray());
     EXPECT_TRUE(extra->closed);
     // Turned away while all 16 were still in service, not when one of them timed out; the
-    // time only has to stay below their 1 s read time-out, which a loaded machine can
+    // time only has to stay below their 5 s read time-out, which a loaded machine can
     // stretch a fixed smaller bound past.
     EXPECT_EQ(extra->inService, 16);
-    EXPECT_LT(extra->elapsed, 1.0);
+    EXPECT_LT(extra->elapsed, 5.0);
     for (int i = 0; i < 16; ++i) {
         const std::optional<RawResult> idle = rawResult(peer);
         ASSERT_TRUE(idle.has_value());

@@ -79,7 +79,7 @@ def idle17(path):
         extra.sendall(REQUEST)
     except (BrokenPipeError, ConnectionResetError):
         pass
-    data, closed, elapsed = read_all(extra, limit=5.0)
+    data, closed, elapsed = read_all(extra, limit=10.0)
     # Whether the 16 were all still in service (nothing received, not closed) when the
     # 17th was turned away.
     in_service = sum(1 for s in idle if still_waiting(s))
@@ -87,7 +87,7 @@ def idle17(path):
            in_service=in_service)
     extra.close()
     for s in idle:
-        data, closed, elapsed = read_all(s)
+        data, closed, elapsed = read_all(s, limit=20.0)
         s.close()
         report(received=data.decode("latin-1"), closed=closed, elapsed=elapsed)
     exchange(path, [REQUEST])

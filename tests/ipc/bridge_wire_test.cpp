@@ -139,20 +139,23 @@ TEST(BridgeWire, ReadDeadlineCoversTheWholeLine) {
     const ScopedBridgeTimings fast({.io = 0.4});
     SocketPair pair;
     std::atomic<bool> done{false};
+    // The trickle stops after 15 s, so that a reader whose deadline each byte renews still
+    // ends, well past the bound below.
+    const auto start = std::chrono::steady_clock::now();
     std::thread trickle([&] {
-        while (!done) {
+        while (!done && std::chrono::steady_clock::now() - start < 15s) {
             ::send(pair.far.get(), "x", 1, MSG_NOSIGNAL);
             std::this_thread::sleep_for(20ms);
         }
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(readOutcome(pair.near.get()),
               (std::variant<QByteArray, ControlError>(ControlError::connectionFailed)));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     done = true;
     trickle.join();
+    // The upper bound leaves a loaded machine room; the deadline being renewed would take 15 s.
     EXPECT_GE(elapsed, 350ms);
-    EXPECT_LT(elapsed, 1500ms);
+    EXPECT_LT(elapsed, 10s);
 }
 
 TEST(BridgeWire, WritesTheLineWithItsTerminator) {
@@ -261,8 +264,10 @@ TEST(BridgeWire, SignalsDoNotExtendTheReadDeadline) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(outcome, (std::variant<QByteArray, ControlError>(ControlError::connectionFailed)));
+    // The upper bound leaves a loaded machine room; a deadline that each signal renewed would
+    // keep the reader waiting for as long as the storm lasts.
     EXPECT_GE(elapsed, 450ms);
-    EXPECT_LT(elapsed, 1500ms);
+    EXPECT_LT(elapsed, 10s);
 }
 
 TEST(BridgeWire, RecordsTravelAsCompactJson) {

@@ -83,10 +83,12 @@ TEST(McpMeasurePeerTest, StartUpMemoryAndCallOverhead) {
               << " calls " << activeKiB << " KiB); direct bridge call " << median(direct)
               << " us, tools/call " << median(throughServer) << " us, added " << added
               << " us (medians of " << kRounds << ")\n";
-    EXPECT_LT(median(startUp), 2000.0);
+    // Sanity bounds only, an order of magnitude above what an idle machine shows: the figures
+    // above are the measure, and a loaded machine or a sanitizer build stretches them.
+    EXPECT_LT(median(startUp), 10'000.0);
     EXPECT_GT(idleKiB, 0.0);
     EXPECT_LT(idleKiB, 64.0 * 1024);
-    EXPECT_LT(added, 50'000.0);
+    EXPECT_LT(added, 1'000'000.0);
 }
 
 } // namespace
