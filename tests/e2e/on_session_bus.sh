@@ -25,7 +25,11 @@ trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>
 mcp() { node "$source_dir/tests/mcp/call_tool.mjs" "$prefix/bin/nimbral-mcp" "$@"; }
 
 step "keyring unlocked, the purifier saved as paired (product 438K, no cloud)"
-bash "$source_dir/tests/e2e/start_keyring.sh"
+# The keyring daemon outlives this script unless stopped: it must not hold the test's output.
+bash "$source_dir/tests/e2e/start_keyring.sh" > "$scratch/keyring.log" 2>&1
+keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk '/uint32/ {print $2}')
+[ -n "$keyring_pid" ] && pids+=("$keyring_pid")
 "$build/tests/e2e/nimbral_save_pairing" "$serial" "Bedroom" 438K "$NIMBRAL_E2E_CREDENTIAL"
 
 step "nimbral-controls open starts the installed app by D-Bus activation"

@@ -37,6 +37,25 @@ wait "$app" || status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: the app exited with $status" >&2; exit 1; }
 [ ! -e "$socket" ] || { echo "FAIL: the socket outlived the app" >&2; exit 1; }
 INSIDE
-dbus-run-session -- bash "$scratch/inside.sh" "$source_dir" "$bridge_call" "$scratch" ||
-    fail "$(cat "$scratch/run.log" 2>/dev/null | tail -20)"
+# A bus that starts no service of its own: a keyring or anything else it activated could
+# outlive the bus and hold this test's output open. Everything the session starts writes to
+# files here, shown when the test fails.
+cat > "$scratch/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$scratch/runtime</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-run-session --config-file="$scratch/bus.conf" -- \
+    bash "$scratch/inside.sh" "$source_dir" "$bridge_call" "$scratch" \
+    < /dev/null > "$scratch/session.log" 2>&1 ||
+    fail "$(cat "$scratch/session.log"; tail -20 "$scratch/run.log" 2>/dev/null)"
 echo "run command: passed"
