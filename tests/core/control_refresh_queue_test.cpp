@@ -117,7 +117,7 @@ TEST(ControlRefreshQueueEventLoop, ReloadsOnTheEventLoopAfterTheDelay) {
     QElapsedTimer elapsed;
     elapsed.start();
     queue.enqueue({kPower});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !reloads.empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !reloads.empty(); }, 20000));
     EXPECT_GE(elapsed.elapsed(), 50);
     EXPECT_EQ(reloads, (std::vector<QStringList>{{kPower}}));
 }

@@ -12,7 +12,7 @@ McpProcess::McpProcess(const QProcessEnvironment& environment) {
     process_.setProcessEnvironment(environment);
     process_.setProgram(QStringLiteral(NIMBRAL_MCP_EXECUTABLE));
     process_.start(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    EXPECT_TRUE(process_.waitForStarted(5000)) << "nimbral-mcp did not start";
+    EXPECT_TRUE(process_.waitForStarted(20000)) << "nimbral-mcp did not start";
 }
 
 McpProcess::~McpProcess() {

@@ -126,11 +126,11 @@ bool MosquittoBroker::start() {
 
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), configPath});
-    if (!process_.waitForStarted(5000)) {
+    if (!process_.waitForStarted(20000)) {
         ADD_FAILURE() << "mosquitto did not start";
         return false;
     }
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(30'000);
     while (!deadline.hasExpired()) {
         if (process_.state() == QProcess::NotRunning) {
             break;

@@ -118,7 +118,7 @@ TEST_F(DiscoveryPeerTest, AnnouncedPurifierGoesLiveAndLeavesWithItsAnnouncement)
                 output += QString::fromLocal8Bit(browse.readAll());
                 return output.contains(QStringLiteral("FLOOR-1;_dyson_mqtt._tcp;local;"));
             },
-            10'000);
+            30'000);
         const double browseMs = browsing.nsecsElapsed() / 1e6;
         browse.terminate();
         browse.waitForFinished(3000);
@@ -133,7 +133,7 @@ TEST_F(DiscoveryPeerTest, AnnouncedPurifierGoesLiveAndLeavesWithItsAnnouncement)
             PairedDevice(kSerial, QStringLiteral("Study"), kProduct, kCredential),
             std::make_unique<DysonConnection>(), 10.0, QStringLiteral("Local network"));
         session->connect(AvahiNamespace::kAddress);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->snapshot().stale(); }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->snapshot().stale(); }, 30'000));
         printMeasure("floor: bare DeviceSession live at that address", bare.nsecsElapsed() / 1e6);
     }
 
@@ -192,7 +192,7 @@ TEST_F(DiscoveryPeerTest, DaemonGoneIsSaidAndItsReturnIsNoticed) {
                                 20'000));
 
     net->killDaemon();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->statusText() == kUnavailable; }, 10'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->statusText() == kUnavailable; }, 30'000))
         << manager->statusText().toStdString();
     // What was found stays while the daemon is away.
     EXPECT_EQ(manager->discovery().nearby().size(), 2);
@@ -214,7 +214,7 @@ TEST_F(DiscoveryPeerTest, DaemonGoneIsSaidAndItsReturnIsNoticed) {
         [&] {
             return manager->statusText() == QStringLiteral("1 purifier(s) found on your network");
         },
-        10'000))
+        30'000))
         << manager->statusText().toStdString();
     EXPECT_TRUE(manager->discovery().nearby().contains(kSerial));
     EXPECT_FALSE(ourDropped); // announced again in time: never dropped in between

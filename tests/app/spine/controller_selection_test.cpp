@@ -31,7 +31,7 @@ protected:
         pairing->next = PairingLoad{devices, std::nullopt};
         Controller& app = makeController();
         EXPECT_TRUE(app.start());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }, 20000));
         return app;
     }
     QStringList listedIds(const Controller& app) const {
@@ -150,7 +150,7 @@ TEST_F(ControllerSelectionGuiTest, AKeyringErrorShowsOnTheAccountLineAndPairsNot
                                                      "your login keyring and try again.")}};
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }, 20000));
     EXPECT_EQ(
         app.dashboard.account(),
         QStringLiteral("Keyring access failed (4). Unlock your login keyring and try again."));

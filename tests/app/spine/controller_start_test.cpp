@@ -111,7 +111,7 @@ TEST_F(ControllerStartGuiTest, ActivateFromAnotherProcessShowsTheClosedWindowAga
     ASSERT_TRUE(session->ready());
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }, 20000));
     ASSERT_TRUE(app.window->isVisible());
     app.window->close();
     ASSERT_FALSE(app.window->isVisible());

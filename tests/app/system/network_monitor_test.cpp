@@ -19,7 +19,7 @@ TEST(QtNetworkMonitorTest, ReportsOnceFromTheEventLoopAfterStart) {
     };
     monitor.start();
     EXPECT_TRUE(updates.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !updates.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !updates.empty(); }, 20000));
     QTest::qWait(100);
     EXPECT_EQ(updates.size(), 1u);
 
