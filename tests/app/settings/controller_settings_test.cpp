@@ -40,11 +40,20 @@ using test::ScratchDir;
 class ControllerSettingsGuiTest : public ::testing::Test {
 protected:
     ControllerSettingsGuiTest() { make(); }
+    ~ControllerSettingsGuiTest() override {
+        // Sessions hand their links to the event loop to delete; let that happen while the
+        // fake services that record into them still exist.
+        controller.reset();
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+        }
+    }
 
     // `notificationsAvailable` plays the desktop's notification service; with nothing, the
     // controller talks to the real one on the session bus.
     void make(std::optional<bool> notificationsAvailable = true) {
         controller.reset();
+        QApplication::processEvents();
         Controller::Options options;
         options.programFolder = QStringLiteral("/home/ann/Ann's apps/bin");
         options.dataDirectory = dataDirectory();
