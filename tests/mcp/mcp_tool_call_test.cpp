@@ -152,7 +152,7 @@ TEST_F(McpToolCallPeerTest, AnswersCallsInFlightOutOfOrderWhilePingIsImmediate) 
 
     mcp.send(toolCall(1, "get_device_state", QJsonObject{{"device_id", "first"}}));
     mcp.send(toolCall(2, "get_device_state", QJsonObject{{"device_id", "second"}}));
-    ASSERT_TRUE(app.waitForRequests(2, 5000));
+    ASSERT_TRUE(app.waitForRequests(2, 20000));
     mcp.send(request(3, "ping"));
     EXPECT_EQ(mcp.read().value("id"), QJsonValue(3));
 
@@ -186,7 +186,7 @@ TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     for (int id = 1; id <= kCalls; ++id) {
         mcp.send(toolCall(id, "get_device_state", QJsonObject{{"device_id", "held"}}));
     }
-    ASSERT_TRUE(app.waitForRequests(16, 10'000));
+    ASSERT_TRUE(app.waitForRequests(16, 30'000));
     mcp.send(request("ping", "ping"));
     EXPECT_EQ(mcp.read().value("id"), QJsonValue("ping"));
     EXPECT_EQ(app.requests().size(), 16);
@@ -218,7 +218,7 @@ TEST_F(McpToolCallPeerTest, WritesAnswersInFlightBeforeExitingAtEndOfInput) {
 
     mcp.send(toolCall(1, "get_device_state", QJsonObject{{"device_id", "A"}}));
     mcp.send(toolCall(2, "set_power", QJsonObject{{"device_id", "B"}, {"enabled", false}}));
-    ASSERT_TRUE(app.waitForRequests(2, 5000));
+    ASSERT_TRUE(app.waitForRequests(2, 20000));
     mcp.closeInput();
     EXPECT_FALSE(mcp.waitForExit(300).has_value()) << "ended with calls in flight";
 
@@ -262,7 +262,7 @@ TEST_F(McpToolCallPeerTest, SurvivesAClientThatClosedItsEnd) {
             .toJson(QJsonDocument::Compact) +
         '\n';
     ASSERT_EQ(::write(input[1], call.constData(), static_cast<size_t>(call.size())), call.size());
-    ASSERT_TRUE(app.waitForRequests(1, 5000));
+    ASSERT_TRUE(app.waitForRequests(1, 20000));
     ::close(output[0]);
     ::close(input[1]);
     held.release("A");

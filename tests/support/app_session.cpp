@@ -163,18 +163,36 @@ bool AppSession::startBus() {
         return false;
     }
     configFile.close();
-    if (!QProcess::startDetached(QStringLiteral("dbus-daemon"),
-                                 {QStringLiteral("--config-file=") + config,
-                                  QStringLiteral("--nofork"), QStringLiteral("--nosyslog")},
-                                 QString(), &busPid_)) {
+    // The daemon prints its address once it listens. The socket file alone says less: it
+    // appears when the daemon binds, and a connection made before the daemon listens is
+    // refused, which a loaded machine makes likely enough to matter.
+    const QString printed = root() + QStringLiteral("/bus-address");
+    QProcess daemon;
+    daemon.setProgram(QStringLiteral("dbus-daemon"));
+    daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                         QStringLiteral("--nosyslog"), QStringLiteral("--print-address")});
+    daemon.setStandardInputFile(QProcess::nullDevice());
+    daemon.setStandardOutputFile(printed);
+    if (!daemon.startDetached(&busPid_)) {
         ADD_FAILURE() << "dbus-daemon did not start";
         return false;
     }
-    if (!waitFor([&] { return QFileInfo::exists(socket); })) {
-        ADD_FAILURE() << "dbus-daemon made no socket";
+    if (!waitFor([&] {
+            QFile file(printed);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains('\n');
+        })) {
+        ADD_FAILURE() << "dbus-daemon never said it listens";
         return false;
     }
-    if (!waitFor([&] { return bus().isConnected(); })) {
+    // A named connection that failed stays failed under its name: drop it before asking
+    // again.
+    if (!waitFor([&] {
+            if (bus().isConnected()) {
+                return true;
+            }
+            QDBusConnection::disconnectFromBus(connectionName_);
+            return false;
+        })) {
         ADD_FAILURE() << "the session bus does not answer";
         return false;
     }
