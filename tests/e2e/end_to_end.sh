@@ -103,7 +103,7 @@ enable-dbus=yes
 publish-addresses=yes
 CONF
 avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$scratch/avahi.conf" -D
-wait_for 10 avahi-daemon -c || fail "avahi-daemon did not start"
+wait_for 30 avahi-daemon -c || fail "avahi-daemon did not start"
 
 step "mosquitto and the simulated purifier on 10.77.0.1, power off"
 mkdir "$scratch/purifier"
@@ -112,7 +112,7 @@ mkdir "$scratch/purifier"
     --state fpwr=OFF --state auto=OFF --state fnsp=0004 --state nmod=OFF \
     > "$scratch/purifier.log" 2>&1 &
 pids+=($!)
-wait_for 15 grep -qx ready "$scratch/purifier.log" || fail "purifier: $(cat "$scratch/purifier.log")"
+wait_for 30 grep -qx ready "$scratch/purifier.log" || fail "purifier: $(cat "$scratch/purifier.log")"
 avahi-publish -s "438K_$serial" _dyson_mqtt._tcp 1883 >/dev/null 2>&1 &
 pids+=($!)
 

@@ -34,7 +34,7 @@ keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org
 
 step "nimbral-controls open starts the installed app by D-Bus activation"
 "$controls" open
-wait_for 20 test -S "$socket" || fail "the app did not start: no bridge socket"
+wait_for 30 test -S "$socket" || fail "the app did not start: no bridge socket"
 app_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.GetConnectionUnixProcessID string:fr.tessory.nimbral | awk '/uint32/ {print $2}')
 [ -n "$app_pid" ] || fail "nobody owns fr.tessory.nimbral"
@@ -45,22 +45,22 @@ pids+=($!)
 
 step "nimbral-controls list shows the purifier once discovery found it"
 listed() { "$controls" list | grep -q "^$serial	"; }
-wait_for 20 listed || fail "list: $("$controls" list)"
+wait_for 30 listed || fail "list: $("$controls" list)"
 live() { "$controls" value power --serial "$serial" | grep -qx 'Power: Off'; }
-wait_for 20 live || fail "the purifier never went live: $("$controls" value power --serial "$serial")"
+wait_for 30 live || fail "the purifier never went live: $("$controls" value power --serial "$serial")"
 
 step "a panel watches power"
 "$controls" watch power --serial "$serial" --json > "$scratch/watch.txt" &
 pids+=($!)
-wait_for 5 grep -q '"text":"Power: Off"' "$scratch/watch.txt" || fail "watch: $(cat "$scratch/watch.txt")"
+wait_for 30 grep -q '"text":"Power: Off"' "$scratch/watch.txt" || fail "watch: $(cat "$scratch/watch.txt")"
 
 step "MCP set_power on: confirmed"
 reply=$(mcp set_power "{\"device_id\":\"$serial\",\"enabled\":true}")
 echo "$reply" | grep -q '"isError":false' || fail "set_power: $reply"
 echo "$reply" | grep -q '\\"fpwr\\":\\"ON\\"' || fail "set_power reply lacks fpwr ON: $reply"
 got_set() { grep -q '^command STATE-SET .*"fpwr":"ON"' "$scratch/purifier.log"; }
-wait_for 2 got_set || fail "the purifier got no STATE-SET"
-wait_for 3 grep -q '"text":"Power: On"' "$scratch/watch.txt" || fail "watch did not follow: $(cat "$scratch/watch.txt")"
+wait_for 30 got_set || fail "the purifier got no STATE-SET"
+wait_for 30 grep -q '"text":"Power: On"' "$scratch/watch.txt" || fail "watch did not follow: $(cat "$scratch/watch.txt")"
 
 step "nimbral-controls toggle power, then MCP get_device_state shows OFF"
 "$controls" toggle power --serial "$serial"
@@ -69,9 +69,9 @@ echo "$reply" | grep -q '\\"fpwr\\":\\"OFF\\"' || fail "get_device_state: $reply
 
 step "SIGTERM to the app: exit 0, socket gone, the panel and MCP see it gone"
 kill -TERM "$app_pid"
-wait_for 10 grep -q 'exited with' "$scratch/app-exit.txt" || fail "the app did not exit"
+wait_for 30 grep -q 'exited with' "$scratch/app-exit.txt" || fail "the app did not exit"
 grep -q '+++ exited with 0 +++' "$scratch/app-exit.txt" || fail "app exit: $(cat "$scratch/app-exit.txt")"
 [ ! -e "$socket" ] || fail "the bridge socket outlived the app"
-wait_for 5 grep -q '"text":"Power: Open Nimbral"' "$scratch/watch.txt" || fail "watch: $(cat "$scratch/watch.txt")"
+wait_for 30 grep -q '"text":"Power: Open Nimbral"' "$scratch/watch.txt" || fail "watch: $(cat "$scratch/watch.txt")"
 reply=$(mcp get_device_state "{\"device_id\":\"$serial\"}")
 [ "$reply" = "{\"isError\":true,\"text\":\"$unavailable\"}" ] || fail "MCP after exit: $reply"

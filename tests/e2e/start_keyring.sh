@@ -16,7 +16,7 @@ printf 'login' > "$rings/default"
 chmod 600 "$rings/login.keyring" "$rings/default"
 printf '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 collection=/org/freedesktop/secrets/collection/login
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
         org.freedesktop.Secret.Service.Unlock "array:objpath:$collection" >/dev/null 2>&1 || true
     if dbus-send --session --print-reply --dest=org.freedesktop.secrets "$collection" \

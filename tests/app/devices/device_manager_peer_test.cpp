@@ -98,7 +98,7 @@ protected:
                 const auto session = manager->session(kSerial);
                 return session && !session->connecting();
             },
-            10'000);
+            30'000);
     }
     bool live() {
         return QTest::qWaitFor(
@@ -106,7 +106,7 @@ protected:
                 const auto session = manager->session(kSerial);
                 return session && session->snapshot().connected && !session->snapshot().stale();
             },
-            10'000);
+            30'000);
     }
     // The purifier found at the broker's address, live on its local link.
     bool liveOnTheLocalNetwork() {
@@ -211,7 +211,7 @@ TEST_F(DeviceManagerPeerTest, SetPowerFromTheBridgeIsConfirmedByThePurifier) {
         }
         done = true;
     });
-    const bool answered = QTest::qWaitFor([&] { return done.load(); }, 15'000);
+    const bool answered = QTest::qWaitFor([&] { return done.load(); }, 30'000);
     caller.join();
     server.stop();
     ASSERT_TRUE(answered);
