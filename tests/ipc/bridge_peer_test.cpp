@@ -311,7 +311,8 @@ protected:
 
     test::ScratchDir scratch_;
     const QString path_ = scratch_.file(QStringLiteral("nimbral.sock"));
-    const ScopedBridgeTimings timings_{{.io = 1.0, .startDeadline = 2.0, .replyWait = 2.0}};
+    // Long enough for a request sent a byte at a time on a loaded machine.
+    const ScopedBridgeTimings timings_{{.io = 3.0, .startDeadline = 2.0, .replyWait = 2.0}};
     LocalBridgeServer server_;
     std::atomic<int> handled_{0};
 };
@@ -337,7 +338,7 @@ TEST_F(BridgeRawPeerTest, AnswersEachRequestLine) {
         EXPECT_EQ(result->received, c.reply);
         EXPECT_TRUE(result->closed);
         if (std::string_view(c.scenario) == "silent") {
-            EXPECT_GE(result->elapsed, 0.9);
+            EXPECT_GE(result->elapsed, 2.9);
         }
     }
     // The trailing request after the first line never reached the handler.

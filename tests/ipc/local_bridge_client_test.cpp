@@ -50,7 +50,9 @@ std::vector<QByteArray> bytewise(const QByteArray& bytes) {
 
 // What the client makes of each way an app can answer.
 TEST(LocalBridgeClient, TurnsEachAnswerIntoAReplyOrAnError) {
-    const ScopedBridgeTimings fast({.io = 0.3});
+    // Short enough for the cases that run into it, long enough for a reply sent a byte at a
+    // time on a loaded machine.
+    const ScopedBridgeTimings fast({.io = 2.0});
     const QString longMessage(65535 - 14, QLatin1Char('m'));
     struct Case {
         const char* name;

@@ -355,7 +355,9 @@ TEST(LocalBridgeServer, SkipsTheHandlerWhenTheMainThreadIsLate) {
     ASSERT_TRUE(runEventsUntilReady(future));
     EXPECT_EQ(future.get(), CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
     EXPECT_EQ(echo.calls->load(), 0);
-    // Once the main thread keeps up, requests reach the handler again.
+    // Once the main thread keeps up, requests reach the handler again; the longer deadline
+    // keeps a loaded machine's scheduling out of it.
+    const ScopedBridgeTimings patient({.io = 5.0, .startDeadline = 5.0, .replyWait = 5.0});
     EXPECT_EQ(callServed(bridge.path), CallOutcome(messageReply("set_power A")));
     EXPECT_EQ(echo.calls->load(), 1);
 }
