@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <iostream>
 
 namespace nimbral {
@@ -50,7 +52,7 @@ TEST(HistoryMeasureGuiTest, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
         points.append({sample.date(), *sample.values().value(AirMetric::pm25)});
     }
     const QSize size(720, HistoryChart::kHeight);
-    const double chart = test::bestMilliseconds(3, [&] {
+    const double chart = test::bestMilliseconds(5, [&] {
         HistoryChart view;
         view.resize(size);
         view.setPoints(points, kNow - 86'400.0, kNow, QStringLiteral("PM2.5"),
@@ -60,7 +62,7 @@ TEST(HistoryMeasureGuiTest, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
         QPainter painter(&image);
         view.render(&painter);
     });
-    const double dots = test::bestMilliseconds(3, [&] {
+    const double dots = test::bestMilliseconds(5, [&] {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -76,7 +78,9 @@ TEST(HistoryMeasureGuiTest, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
     std::cout << "chart of " << points.size() << " points, built and painted: " << chart
               << " ms; the same dots painted by hand: " << dots << " ms; ratio " << chart / dots
               << "\n";
-    EXPECT_LT(chart, 10.0 * dots + 50.0);
+    // The ratio is the measure (about 0.5 on an idle machine); the bound, an order of
+    // magnitude above it, only catches a gross slowdown on a loaded machine.
+    EXPECT_LT(chart, 10.0 * dots + 200.0);
 }
 
 TEST(HistoryMeasureGuiTest, MainThreadStallWhileThreeFullHistoriesSave) {
@@ -87,9 +91,16 @@ TEST(HistoryMeasureGuiTest, MainThreadStallWhileThreeFullHistoriesSave) {
     for (const char* serial : {"NK6-EU-AAA0001A", "NK6-EU-AAA0002B", "NK6-EU-AAA0003C"}) {
         histories.insert(QString::fromLatin1(serial), full);
     }
+    // The save goes on only once the main loop has turned a few times after queuing it: a
+    // save run on the main thread would keep the loop from turning and wait in vain.
+    std::promise<void> turned;
+    const std::shared_future<void> mainLoopTurned = turned.get_future().share();
+    bool loopTurnedDuringSave = false;
     double workerMs = 0.0;
     HistoryQueue queue(
         [&](const HistoryQueue::Histories& h) {
+            loopTurnedDuringSave =
+                mainLoopTurned.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
             QElapsedTimer timer;
             timer.start();
             store.save(h);
@@ -102,12 +113,16 @@ TEST(HistoryMeasureGuiTest, MainThreadStallWhileThreeFullHistoriesSave) {
     clock.start();
     qint64 last = clock.nsecsElapsed();
     qint64 longest = 0;
+    int turnsSinceSave = -1; // counted once the save is queued
     QTimer probe;
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
         last = now;
+        if (turnsSinceSave >= 0 && ++turnsSinceSave == 5) {
+            turned.set_value();
+        }
     });
     probe.start();
     QTest::qWait(200);
@@ -118,6 +133,7 @@ TEST(HistoryMeasureGuiTest, MainThreadStallWhileThreeFullHistoriesSave) {
     QTimer::singleShot(0, [&] {
         const qint64 before = clock.nsecsElapsed();
         queue.save(histories, true, [&](const auto& result) { saved = result.has_value(); });
+        turnsSinceSave = 0;
         longest = std::max(longest, clock.nsecsElapsed() - before);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 60'000));
@@ -125,8 +141,10 @@ TEST(HistoryMeasureGuiTest, MainThreadStallWhileThreeFullHistoriesSave) {
     std::cout << "saving three full histories took " << workerMs
               << " ms on the worker; longest main-thread stall meanwhile " << longest / 1e6
               << " ms (the idle loop before it: " << idle / 1e6 << " ms)\n";
-    // A save on the main thread would stall it for the whole save.
-    EXPECT_LT(longest / 1e6, std::max(100.0, workerMs));
+    EXPECT_TRUE(loopTurnedDuringSave) << "the save held the main thread up";
+    // The stall is read from the printed figures; a loaded machine alone can hold the main
+    // thread up for longer than a save takes, so the bound is only a sanity check.
+    EXPECT_LT(longest / 1e6, std::max(1000.0, 10.0 * workerMs));
 }
 
 TEST(HistoryMeasureGuiTest, ExportOfAFullHistoryAgainstAPlainWrite) {

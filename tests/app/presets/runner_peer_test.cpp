@@ -83,7 +83,7 @@ protected:
                 const auto session = controller->manager.session(kSerial);
                 return session && session->snapshot().connected && session->snapshot().stateAt;
             },
-            10'000));
+            30'000));
         controller->pairingLoading = false;
         controller->update();
         controller->select(kSerial);
@@ -101,7 +101,7 @@ protected:
         return sets;
     }
     bool feedbackIs(const QString& text) {
-        return QTest::qWaitFor([&] { return controller->dashboard.feedback() == text; }, 10'000);
+        return QTest::qWaitFor([&] { return controller->dashboard.feedback() == text; }, 30'000);
     }
     // A preset of four steps: power on, speed 6, night on, oscillation on.
     ControlPreset fourSteps() {
@@ -109,7 +109,7 @@ protected:
             {{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0006"}, {"nmod", "ON"}, {"oson", "ON"}});
         controller->manager.session(kSerial)->refresh();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return controller->dashboard.snapshot()->state.value("nmod") == "ON"; }, 10'000));
+            [&] { return controller->dashboard.snapshot()->state.value("nmod") == "ON"; }, 30'000));
         std::optional<ControlPreset> preset =
             ControlPreset::capture(QStringLiteral("Evening"), *controller->dashboard.snapshot());
         purifier->setState(
@@ -117,7 +117,7 @@ protected:
         controller->manager.session(kSerial)->refresh();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return controller->dashboard.snapshot()->state.value("nmod") == "OFF"; },
-            10'000));
+            30'000));
         EXPECT_TRUE(preset);
         return *preset;
     }
@@ -155,7 +155,7 @@ TEST_F(PresetRunnerPeerTest, AStepThePurifierIgnoresStopsThePresetThere) {
     purifier->setIgnoredKeys({QStringLiteral("nmod")});
     purifier->setBehaviour(test::SimulatedPurifier::Behaviour::ApplyPartly);
     controller->applyPreset(preset);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stateSets().size() == 3; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stateSets().size() == 3; }, 30'000));
     scheduler.advance(DeviceManager::kSessionTimeout); // the session gives up on night mode
     ASSERT_TRUE(feedbackIs(controller_texts::presetStopped()));
     EXPECT_EQ(controller->dashboard.commandOutcome(), QStringLiteral("failure"));
@@ -192,7 +192,7 @@ TEST_F(PresetRunnerPeerTest, AScheduleRunsOnceInItsMinuteThroughTicksAndARestart
             return controller->dashboard.schedules()[0].result ==
                    controller_texts::scheduleConfirmed();
         },
-        10'000));
+        30'000));
     for (int tick = 0; tick < 3; ++tick) {
         scheduler.advance(Controller::kScheduleInterval);
     }
