@@ -10,7 +10,7 @@ inline QString notificationsEnabled() {
 }
 inline QString notificationsDenied() {
     return QStringLiteral(
-        "Notifications are denied. Allow Nimbral in your desktop’s notification settings.");
+        "Notifications are unavailable: no notification service is running on this desktop.");
 }
 inline QString loginNeedsAttention(const QString& autostartFolder) {
     return QStringLiteral("Login setting needs attention in %1.").arg(autostartFolder);

@@ -94,6 +94,7 @@ public:
                                    QStringLiteral("--regid=%1").arg(asUser->uid()),
                                    QStringLiteral("--clear-groups"), QStringLiteral("--"),
                                    asUser->runnable(program)};
+            process_.setProcessEnvironment(environmentFor(*asUser));
             process_.start(QStringLiteral("setpriv"), wrapped + arguments);
         } else {
             process_.start(program, arguments);
@@ -145,6 +146,28 @@ public:
     }
 
 private:
+    // This process's environment, except that sanitizer suppression files (the sanitizer
+    // builds name them in the checkout, which the other user may not be able to read) point
+    // at copies the user can read: a sanitizer that cannot read its file ends the program.
+    static QProcessEnvironment environmentFor(const OtherUser& user) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString prefix = QStringLiteral("suppressions=");
+        for (const char* name : {"TSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const QString key = QString::fromLatin1(name);
+            if (!environment.contains(key)) {
+                continue;
+            }
+            QStringList options = environment.value(key).split(QLatin1Char(':'));
+            for (QString& option : options) {
+                if (option.startsWith(prefix)) {
+                    option = prefix + user.runnable(option.mid(prefix.size()));
+                }
+            }
+            environment.insert(key, options.join(QLatin1Char(':')));
+        }
+        return environment;
+    }
+
     QProcess process_;
 };
 

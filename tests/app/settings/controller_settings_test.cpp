@@ -229,9 +229,9 @@ TEST_F(ControllerSettingsGuiTest, AlertSettingsAskOnlyWhenAKindIsTurnedOn) {
         {"filters on next to particles, notifications shown", true, particles, both, true, true,
          "Notifications enabled. Quiet hours apply."},
         {"particles on, no notification service", false, off, particles, true, false,
-         "Notifications are denied. Allow Nimbral in your desktop’s notification settings."},
+         "Notifications are unavailable: no notification service is running on this desktop."},
         {"filters on, no notification service", false, particles, both, true, false,
-         "Notifications are denied. Allow Nimbral in your desktop’s notification settings."},
+         "Notifications are unavailable: no notification service is running on this desktop."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,7 +439,7 @@ TEST_F(ControllerAlertsPeerTest, NoNotificationServiceLeavesAlertsOff) {
     EXPECT_EQ(
         controller->dashboard.notificationStatus(),
         QStringLiteral(
-            "Notifications are denied. Allow Nimbral in your desktop’s notification settings."));
+            "Notifications are unavailable: no notification service is running on this desktop."));
     EXPECT_FALSE(controller->dashboard.alertSettings().particles);
     EXPECT_FALSE(stored().airAlertSettings());
 }
