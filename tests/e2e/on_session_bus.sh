@@ -55,12 +55,16 @@ pids+=($!)
 wait_for 30 grep -q '"text":"Power: Off"' "$scratch/watch.txt" || fail "watch: $(cat "$scratch/watch.txt")"
 
 step "MCP set_power on: confirmed"
+called=$(date +%s%N)
 reply=$(mcp set_power "{\"device_id\":\"$serial\",\"enabled\":true}")
+answered=$(date +%s%N)
 echo "$reply" | grep -q '"isError":false' || fail "set_power: $reply"
 echo "$reply" | grep -q '\\"fpwr\\":\\"ON\\"' || fail "set_power reply lacks fpwr ON: $reply"
 got_set() { grep -q '^command STATE-SET .*"fpwr":"ON"' "$scratch/purifier.log"; }
 wait_for 30 got_set || fail "the purifier got no STATE-SET"
 wait_for 30 grep -q '"text":"Power: On"' "$scratch/watch.txt" || fail "watch did not follow: $(cat "$scratch/watch.txt")"
+shown=$(date +%s%N)
+echo "   MCP set_power took $(( (answered - called) / 1000000 )) ms; the watch showed it $(( (shown - answered) / 1000000 )) ms after the answer"
 
 step "nimbral-controls toggle power, then MCP get_device_state shows OFF"
 "$controls" toggle power --serial "$serial"
