@@ -117,27 +117,10 @@ avahi-publish -s "438K_$serial" _dyson_mqtt._tcp 1883 >/dev/null 2>&1 &
 pids+=($!)
 
 step "session bus with the installed D-Bus services, keyring, the saved pairing"
-mkdir -p "$scratch"/{runtime,config,data,cache,state}
-chmod 0700 "$scratch/runtime"
-export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config"
-export XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state"
-export HOME="$scratch/data" QT_QPA_PLATFORM=offscreen
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-cat > "$scratch/session-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$scratch/runtime</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$prefix/share/dbus-1/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+source "$source_dir/tests/e2e/desktop_session.sh"
+use_private_desktop_folders "$scratch"
+export HOME="$scratch/data"
+write_session_bus_config "$scratch/session-bus.conf" "$scratch/runtime" "$prefix/share/dbus-1/services"
 export NIMBRAL_E2E_PREFIX="$prefix" NIMBRAL_E2E_SCRATCH="$scratch" NIMBRAL_E2E_SERIAL="$serial"
 export NIMBRAL_E2E_CREDENTIAL="$credential" NIMBRAL_E2E_BUILD="$build" NIMBRAL_E2E_SOURCE="$source_dir"
 dbus-run-session --config-file="$scratch/session-bus.conf" -- \

@@ -10,12 +10,8 @@ scratch=$(mktemp -d "${NIMBRAL_TEST_SCRATCH:-/tmp}/run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-mkdir -p "$scratch"/{runtime,config,data,cache,state}
-chmod 0700 "$scratch/runtime"
-export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config"
-export XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state"
-export QT_QPA_PLATFORM=offscreen
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+source "$source_dir/tests/e2e/desktop_session.sh"
+use_private_desktop_folders "$scratch"
 
 cat > "$scratch/inside.sh" <<'INSIDE'
 set -euo pipefail
@@ -37,23 +33,9 @@ wait "$app" || status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: the app exited with $status" >&2; exit 1; }
 [ ! -e "$socket" ] || { echo "FAIL: the socket outlived the app" >&2; exit 1; }
 INSIDE
-# A bus that starts no service of its own: a keyring or anything else it activated could
-# outlive the bus and hold this test's output open. Everything the session starts writes to
+# A bus that starts no service of its own, and everything the session starts writing to
 # files here, shown when the test fails.
-cat > "$scratch/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$scratch/runtime</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+write_session_bus_config "$scratch/bus.conf" "$scratch/runtime"
 dbus-run-session --config-file="$scratch/bus.conf" -- \
     bash "$scratch/inside.sh" "$source_dir" "$bridge_call" "$scratch" \
     < /dev/null > "$scratch/session.log" 2>&1 ||
