@@ -228,8 +228,8 @@ void Controller::savePairing(const QList<PairedDevice>& devices) {
         }
         // A keyring failure does not undo the pairing of this run; the line says it will
         // not survive a restart.
-        self->accountStatus = error ? text(kPairedForSession) + error->message
-                                    : controller_texts::pairedSecurely();
+        self->accountStatus =
+            error ? text(kPairedForSession) + error->message : controller_texts::pairedSecurely();
         self->render();
     });
 }

@@ -36,8 +36,7 @@ private:
 
 // A set intent behind one of the two toggles: sends `Action` for its purifier with the
 // toggle's new state. The host sets `value` to that state before performing it.
-template <const char* Action>
-struct SetPurifierIntent {
+template <const char* Action> struct SetPurifierIntent {
     SetPurifierIntent() = default;
     explicit SetPurifierIntent(std::optional<PurifierEntity> purifier)
         : purifier(std::move(purifier)) {}

@@ -18,8 +18,8 @@ checker = None
 
 def load_checker(path):
     loader = importlib.machinery.SourceFileLoader("check_layers", path)
-    spec = importlib.util.spec_from_loader("check_layers", loader)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_loader("check_layers", loader)
+    module = importlib.util.module_from_spec(module_spec)
     loader.exec_module(module)
     return module
 
