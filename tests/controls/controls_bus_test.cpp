@@ -111,6 +111,19 @@ protected:
     ReportingApp app;
 };
 
+// A watch that nothing disturbs (on the bus, no interval) sleeps: one that polled would burn
+// a good part of a core over these seconds, far above the bound.
+TEST_F(ControlsBusPeerTest, AnUndisturbedWatchSleeps) {
+    ASSERT_TRUE(bus.running());
+    ControlsProcess watch({"watch", "pm25", "--serial", kSerial, "--interval", "0"}, environment());
+    ASSERT_EQ(watch.readLine(), "PM2.5: 12" + kMicrograms);
+    const double before = watch.cpuSeconds();
+    ASSERT_GE(before, 0.0);
+    EXPECT_TRUE(watch.silentFor(3000));
+    EXPECT_LT(watch.cpuSeconds() - before, 0.03 + 0.05);
+    EXPECT_EQ(app.reads(), 1);
+}
+
 TEST_F(ControlsBusPeerTest, WatchRereadsWhenItsKindIsReloadedAndPrintsOnlyChanges) {
     ASSERT_TRUE(bus.running());
     ControlsProcess watch({"watch", "pm25", "--serial", kSerial, "--interval", "0"}, environment());

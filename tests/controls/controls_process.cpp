@@ -1,10 +1,13 @@
 #include "tests/controls/controls_process.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace nimbral::test {
 
@@ -105,6 +108,18 @@ bool ControlsProcess::crashed() const {
 
 qint64 ControlsProcess::pid() const {
     return process_.processId();
+}
+
+double ControlsProcess::cpuSeconds() const {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 } // namespace nimbral::test

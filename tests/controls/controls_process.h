@@ -37,6 +37,8 @@ public:
     std::optional<int> waitForExit(int timeoutMs = 20000);
     bool crashed() const;
     qint64 pid() const;
+    // User and system CPU seconds the program has used so far; -1 once it is gone.
+    double cpuSeconds() const;
 
 private:
     QProcess process_;

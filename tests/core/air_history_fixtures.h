@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/history/air_history.h"
+#include "core/history/air_history_store.h"
 #include "core/model/device_snapshot.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 
 #include <utility>
 #include <vector>
@@ -34,6 +36,33 @@ inline QJsonObject historyJson(const std::vector<SampleShape>& shapes) {
 // Samples can only be made by recording or decoding; tests decode their hand-made lists.
 inline AirHistory historyOf(const std::vector<SampleShape>& shapes) {
     return AirHistory::fromJson(historyJson(shapes));
+}
+
+// A full history as a purifier fills it: 10,080 samples of all seven readings, eight seconds
+// apart up to `newest`, the temperatures with the long fractions their conversion gives.
+inline AirHistory fullHistory(double newest) {
+    std::vector<SampleShape> shapes;
+    for (int i = 10'079; i >= 0; --i) {
+        shapes.push_back({newest - 8.0 * i,
+                          {{AirMetric::pm25, i % 40},
+                           {AirMetric::pm10, i % 55},
+                           {AirMetric::temperature, (2950 + i % 30) / 10.0 - 273.15},
+                           {AirMetric::humidity, 30 + i % 40},
+                           {AirMetric::voc, (i % 30) / 10.0},
+                           {AirMetric::nitrogenDioxide, (i % 20) / 10.0},
+                           {AirMetric::formaldehyde, (i % 50) / 1000.0}}});
+    }
+    return historyOf(shapes);
+}
+
+// As many copies of `history` under distinct serials as the history file holds.
+inline QMap<QString, AirHistory> historiesNearTheCap(const AirHistory& history) {
+    const qint64 each = AirHistoryStore::encode({{QStringLiteral("X"), history}}).size();
+    QMap<QString, AirHistory> histories;
+    for (qint64 i = 0; i < AirHistoryStore::kMaximumBytes / each; ++i) {
+        histories.insert(QStringLiteral("NK6-EU-%1").arg(i, 7, 10, QLatin1Char('0')), history);
+    }
+    return histories;
 }
 
 inline std::vector<double> datesOf(const AirHistory& history) {

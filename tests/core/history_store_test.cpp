@@ -151,6 +151,15 @@ TEST_F(HistoryStoreTest, OversizedSaveIsRefusedAndLeavesTheOldFile) {
     EXPECT_EQ(QFileInfo(store.file()).size(), kCap);
 }
 
+TEST_F(HistoryStoreTest, FullHistoriesNearTheCapLoadBackWhole) {
+    AirHistory full = test::fullHistory(kNow - 60.0);
+    full.retain(kNow);
+    const QMap<QString, AirHistory> histories = test::historiesNearTheCap(full);
+    store.save(histories);
+    EXPECT_GT(QFileInfo(store.file()).size(), kCap * 9 / 10);
+    EXPECT_EQ(store.load(kNow), histories);
+}
+
 TEST_F(HistoryStoreTest, OneBadHistoryFailsTheWholeLoadAndTheFileStays) {
     ASSERT_TRUE(QDir().mkpath(folder));
     const QByteArray bad[] = {

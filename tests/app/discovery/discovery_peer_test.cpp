@@ -1,155 +1,20 @@
-#include "app/coordinator/devices/device_manager.h"
-#include "app/coordinator/discovery/avahi_browser.h"
-#include "app/coordinator/settings/user_defaults.h"
-#include "core/link/dyson_connection.h"
-#include "tests/support/avahi_namespace.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/manual_scheduler.h"
-#include "tests/support/fake_network_monitor.h"
-#include "tests/support/fake_sleep_monitor.h"
-#include "tests/support/mosquitto_broker.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/simulated_purifier.h"
-
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
+#include "tests/app/discovery/discovery_fixture.h"
 
 namespace nimbral {
 namespace {
 
-using test::AvahiNamespace;
-
-const QString kSerial = QStringLiteral("AB1-EU-12345");
-const QString kProduct = QStringLiteral("438K");
-const QString kCredential = QStringLiteral("bG9jYWwtZGlzY292ZXJ5LWNyZWRlbnRpYWw=");
-const QString kUnavailable = QStringLiteral(
-    "Network discovery is unavailable. Make sure the Avahi service (avahi-daemon) is running.");
-
-const QMap<QString, QString> kState = {{QStringLiteral("fpwr"), QStringLiteral("OFF")},
-                                       {QStringLiteral("auto"), QStringLiteral("OFF")},
-                                       {QStringLiteral("fnsp"), QStringLiteral("0004")}};
-
-void printMeasure(const char* what, double ms) {
-    std::printf("[ MEASURE  ] %s: %.1f ms\n", what, ms);
-    std::fflush(stdout);
-}
-
-// A real avahi-daemon in a private network: mosquitto and the simulated purifier on
-// 10.77.0.1, the purifier announced with avahi-publish, and the device manager on the real
-// Avahi browser and the real link.
-class DiscoveryPeerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!AvahiNamespace::inside()) {
-            if (const std::optional<QString> reason = AvahiNamespace::runInside()) {
-                GTEST_SKIP() << reason->toStdString();
-            }
-            outside = true;
-            return;
-        }
-        net = std::make_unique<AvahiNamespace>(scratch.path());
-        ASSERT_TRUE(net->ready());
-        ASSERT_TRUE(net->startDaemon());
-        broker = std::make_unique<test::MosquittoBroker>(
-            scratch.path(),
-            test::MosquittoBroker::Options{AvahiNamespace::kAddress, {{kSerial, kCredential}}, {}});
-        ASSERT_TRUE(broker->start());
-        purifier = std::make_unique<test::SimulatedPurifier>(
-            test::SimulatedPurifier::Options{AvahiNamespace::kAddress,
-                                             test::MosquittoBroker::kPort,
-                                             kProduct,
-                                             kSerial,
-                                             kCredential,
-                                             kState,
-                                             {}});
-        ASSERT_TRUE(purifier->start());
-    }
-
-    void startManager() {
-        defaults = std::make_unique<UserDefaults>(scratch.file(QStringLiteral("defaults.conf")));
-        DeviceManager::Services services;
-        services.browser = std::make_unique<AvahiBrowser>();
-        services.sleepMonitor = std::make_unique<test::FakeSleepMonitor>(sleepCalls);
-        services.networkMonitor = std::make_unique<test::FakeNetworkMonitor>(networkCalls);
-        services.transports = [](const PairedDevice& device, bool cloud) {
-            return std::make_unique<DysonConnection>(cloud ? device.cloud : std::nullopt);
-        };
-        manager = std::make_unique<DeviceManager>(*defaults, std::move(services));
-        manager->start({PairedDevice(kSerial, QStringLiteral("Study"), kProduct, kCredential)});
-    }
-
-    bool live() {
-        const std::shared_ptr<DeviceSession> session = manager->session(kSerial);
-        return session && session->snapshot().connected && !session->snapshot().stale();
-    }
-
-    bool outside = false;
-    test::ScratchDir scratch;
-    std::unique_ptr<AvahiNamespace> net;
-    std::unique_ptr<test::MosquittoBroker> broker;
-    std::unique_ptr<test::SimulatedPurifier> purifier;
-    test::FakeSleepMonitor::Calls sleepCalls;
-    test::FakeNetworkMonitor::Calls networkCalls;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<DeviceManager> manager;
-};
+using namespace discovery_fixture;
 
 TEST_F(DiscoveryPeerTest, AnnouncedPurifierGoesLiveAndLeavesWithItsAnnouncement) {
     if (outside) {
         return;
     }
-    // Floors first: avahi-browse resolving an established name by itself (the time to its
-    // resolved line), and a bare session going live at the address it gives.
-    {
-        AvahiNamespace::Announcement* probe = net->announce("438K_FLOOR-1", 1883);
-        QProcess browse;
-        browse.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer browsing;
-        browsing.start();
-        browse.start(QStringLiteral("avahi-browse"), {"-rp", "_dyson_mqtt._tcp"});
-        QString output;
-        const bool resolved = QTest::qWaitFor(
-            [&] {
-                output += QString::fromLocal8Bit(browse.readAll());
-                return output.contains(QStringLiteral("FLOOR-1;_dyson_mqtt._tcp;local;"));
-            },
-            30'000);
-        const double browseMs = browsing.nsecsElapsed() / 1e6;
-        browse.terminate();
-        browse.waitForFinished(3000);
-        ASSERT_TRUE(resolved) << output.toStdString();
-        ASSERT_TRUE(output.contains(QStringLiteral("10.77.0.1;1883"))) << output.toStdString();
-        printMeasure("floor: avahi-browse -rp to its resolved line", browseMs);
-        net->withdraw(probe);
-
-        QElapsedTimer bare;
-        bare.start();
-        const auto session = DeviceSession::create(
-            PairedDevice(kSerial, QStringLiteral("Study"), kProduct, kCredential),
-            std::make_unique<DysonConnection>(), 10.0, QStringLiteral("Local network"));
-        session->connect(AvahiNamespace::kAddress);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->snapshot().stale(); }, 30'000));
-        printMeasure("floor: bare DeviceSession live at that address", bare.nsecsElapsed() / 1e6);
-    }
-
     startManager();
     EXPECT_EQ(manager->statusText(), QStringLiteral("0 purifier(s) found on your network"));
 
-    QElapsedTimer announced;
-    announced.start();
     AvahiNamespace::Announcement* announcement = net->announce("438K_" + kSerial, 1883);
-    QElapsedTimer established;
-    established.start();
-    const double publishMs = announced.nsecsElapsed() / 1e6;
     ASSERT_TRUE(QTest::qWaitFor([&] { return live(); }, 20'000))
         << manager->statusText().toStdString();
-    printMeasure("announcement established to live session", established.nsecsElapsed() / 1e6);
-    printMeasure("(avahi-publish until established, not ours)", publishMs);
     EXPECT_EQ(manager->discovery().nearby().value(kSerial),
               (NearbyDevice{kSerial, kProduct, AvahiNamespace::kAddress}));
     EXPECT_EQ(manager->session(kSerial)->snapshot().status,

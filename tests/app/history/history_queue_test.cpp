@@ -3,10 +3,13 @@
 #include "tests/support/fake_clock.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -208,6 +211,34 @@ TEST_F(HistoryQueueTest, ARemovalNowWaitsForTheQueuedSavesAndSaysWhetherItWorked
     EXPECT_FALSE(queue.newestQueued());
     disk.setFailing(true);
     EXPECT_FALSE(queue.removeNow());
+}
+
+// The save goes on only once the main loop has turned a few times after queuing it: a save
+// run on the main thread, or one that held it up, would wait for that in vain.
+TEST(HistoryQueueMainLoop, TheMainLoopTurnsWhileASaveRuns) {
+    std::promise<void> turned;
+    const std::shared_future<void> mainLoopTurned = turned.get_future().share();
+    bool loopTurnedDuringSave = false;
+    HistoryQueue queue(
+        [&](const Histories&) {
+            loopTurnedDuringSave =
+                mainLoopTurned.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        },
+        [] {});
+    int turnsSinceSave = -1;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (turnsSinceSave >= 0 && ++turnsSinceSave == 5) {
+            turned.set_value();
+        }
+    });
+    probe.start();
+    bool saved = false;
+    queue.save(tagged("A"), true, [&](const auto& result) { saved = result.has_value(); });
+    turnsSinceSave = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 60'000));
+    EXPECT_TRUE(loopTurnedDuringSave) << "the save held the main thread up";
 }
 
 TEST(HistoryQueueStop, DestroyingTheQueueFinishesEveryQueuedJobWithoutAnsweringIt) {

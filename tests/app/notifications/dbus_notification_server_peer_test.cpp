@@ -183,17 +183,10 @@ TEST_F(DBusNotificationServerPeerTest, ASilentServiceCountsAsUnavailable) {
 TEST_F(DBusNotificationServerPeerTest, PostingNeverWaitsForASlowService) {
     daemon.addMethod(kInterface, QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
                      QStringLiteral("u"), QStringLiteral("import time; time.sleep(2); ret = 5"));
-    QElapsedTimer mainThread;
-    mainThread.start();
     server.post(QStringLiteral("one"), QStringLiteral("body"));
     server.post(QStringLiteral("two"), QStringLiteral("body"));
-    const qint64 spentNs = mainThread.nsecsElapsed();
-    std::cout << "posting two notifications to a service that takes 2 s each: " << spentNs / 1000
-              << " µs on the main thread\n";
-    // A call that waited would come back with the answer; these come back before it. The time
-    // is only a sanity bound: a loaded machine may hold the main thread up for a while.
+    // A call that waited would come back with the answer; these come back before it.
     EXPECT_FALSE(server.isPosted(5)) << "the calls must not wait for the service";
-    EXPECT_LT(spentNs, 2'000'000'000) << "the calls must not wait for the service";
     ASSERT_TRUE(waitUntil([&] { return server.isPosted(5); }, 30));
 }
 

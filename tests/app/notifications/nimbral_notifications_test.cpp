@@ -11,13 +11,11 @@
 #include "tests/support/scratch_dir.h"
 
 #include <QDBusArgument>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -239,16 +237,9 @@ TEST_F(NimbralNotificationsPeerTest, PostingTwoAlertsNeverWaitsForTheService) {
                      QStringLiteral("import time; time.sleep(2); ret = 11"));
     // A first post warms up Qt's D-Bus marshalling, as any earlier notification would.
     dbus->post(QStringLiteral("warm-up"), QStringLiteral("body"));
-    QElapsedTimer mainThread;
-    mainThread.start();
     notifications->evaluate(worn());
-    const qint64 spentNs = mainThread.nsecsElapsed();
-    std::cout << "evaluate posting two alerts while Notify sleeps 2 s: " << spentNs / 1000
-              << " µs on the main thread\n";
-    // A post that waited would come back with the answer; these come back before it. The time
-    // is only a sanity bound: a loaded machine may hold the main thread up for a while.
+    // A post that waited would come back with the answer; these come back before it.
     EXPECT_FALSE(dbus->isPosted(11)) << "posting must not wait for the service";
-    EXPECT_LT(spentNs, 2'000'000'000) << "posting must not wait for the service";
     ASSERT_TRUE(waitUntil([&] { return daemon.calls(QStringLiteral("Notify")).size() == 3; }, 30));
 }
 

@@ -1,5 +1,6 @@
 // Start-up time, idle memory and the cost of one tool call over a direct bridge call,
-// measured in one run and printed; the bounds only catch gross regressions.
+// measured in one run.
+#include "tests/bench/figure.h"
 #include "ipc/local_bridge_client.h"
 #include "tests/mcp/bridge_scratch.h"
 #include "tests/mcp/mcp_process.h"
@@ -9,17 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iostream>
 #include <vector>
 
 namespace nimbral::test {
 namespace {
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 QJsonObject initializeRequest() {
     return request(0, "initialize",
@@ -28,7 +22,7 @@ QJsonObject initializeRequest() {
                                {"clientInfo", QJsonObject{{"name", "measure"}, {"version", "1"}}}});
 }
 
-TEST(McpMeasurePeerTest, StartUpMemoryAndCallOverhead) {
+TEST(McpBench, StartUpMemoryAndCallOverhead) {
     BridgeScratch scratch;
     FakeApp app(scratch.socketPath());
     DeviceSnapshot snapshot(QStringLiteral("NK6-EU-ABC1234A"), QStringLiteral("Bedroom"));
@@ -77,18 +71,17 @@ TEST(McpMeasurePeerTest, StartUpMemoryAndCallOverhead) {
     mcp.closeInput();
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
 
-    const double added = median(throughServer) - median(direct);
-    std::cout << "nimbral-mcp: start to initialize answer " << median(startUp)
-              << " ms (median of 10); idle resident memory " << idleKiB << " KiB (after " << kRounds
-              << " calls " << activeKiB << " KiB); direct bridge call " << median(direct)
-              << " us, tools/call " << median(throughServer) << " us, added " << added
-              << " us (medians of " << kRounds << ")\n";
-    // Sanity bounds only, an order of magnitude above what an idle machine shows: the figures
-    // above are the measure, and a loaded machine or a sanitizer build stretches them.
-    EXPECT_LT(median(startUp), 10'000.0);
-    EXPECT_GT(idleKiB, 0.0);
-    EXPECT_LT(idleKiB, 64.0 * 1024);
-    EXPECT_LT(added, 1'000'000.0);
+    const double directUs = bench::median(direct);
+    const QString rounds = QStringLiteral(" (median of %1)").arg(kRounds);
+    bench::figure(QStringLiteral("nimbral-mcp: start to initialize answer (median of 10)"),
+                  bench::amount(bench::median(startUp), "ms"), QStringLiteral("10000 ms bound"));
+    bench::figure(
+        QStringLiteral("nimbral-mcp: idle resident memory"),
+        QStringLiteral("%1 KiB (after %2 calls %3 KiB)").arg(idleKiB).arg(kRounds).arg(activeKiB),
+        QStringLiteral("65536 KiB bound"));
+    bench::figure(QStringLiteral("nimbral-mcp: tools/call list_devices") + rounds,
+                  bench::amount(bench::median(throughServer), "us"),
+                  bench::amount(directUs, "us") + QStringLiteral(", a direct bridge call"));
 }
 
 } // namespace

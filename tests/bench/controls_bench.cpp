@@ -1,6 +1,7 @@
 // How quickly a panel gets its line, and what the program costs, measured in one run
-// beside the tool server's start and a bare bridge call, and printed. The bounds only
-// catch gross regressions; the numbers are the point.
+// beside the tool server's start and a bare bridge call. NIMBRAL_WATCH_IDLE_SECONDS (default
+// 3) sets how long the idle watch is watched.
+#include "tests/bench/figure.h"
 #include "ipc/local_bridge_client.h"
 #include "tests/controls/app_answers.h"
 #include "tests/controls/controls_fixtures.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -31,11 +31,6 @@ namespace nimbral::test {
 namespace {
 
 const QString kSerial = QStringLiteral("NK6-EU-ABC1234A");
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 QByteArray procField(qint64 pid, const char* file, const QByteArray& key) {
     QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
@@ -52,19 +47,6 @@ QByteArray procField(qint64 pid, const char* file, const QByteArray& key) {
 
 double residentKiB(qint64 pid) {
     return procField(pid, "status", "VmRSS:").split(' ').front().toDouble();
-}
-
-// User and system CPU seconds of a process so far.
-double cpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray text = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Runs the program to its end and returns its peak resident memory in KiB.
@@ -110,7 +92,7 @@ QJsonObject initializeRequest() {
                                {"clientInfo", QJsonObject{{"name", "measure"}, {"version", "1"}}}});
 }
 
-TEST(ControlsMeasurePeerTest, StartToLineMemoryAndAnIdleWatch) {
+TEST(ControlsBench, StartToLineMemoryAndAnIdleWatch) {
     BridgeScratch scratch;
     FakeApp app(scratch.socketPath());
     const QByteArray answer = FakeApp::replyLine(devicesReply(
@@ -157,27 +139,31 @@ TEST(ControlsMeasurePeerTest, StartToLineMemoryAndAnIdleWatch) {
                                 : 3;
     ControlsProcess watch({"watch", "pm25", "--serial", kSerial, "--interval", "0"}, environment);
     ASSERT_TRUE(watch.readLine().has_value());
-    const double cpuBefore = cpuSeconds(watch.pid());
+    const double cpuBefore = watch.cpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double idleCpu = cpuSeconds(watch.pid()) - cpuBefore;
+    const double idleCpu = watch.cpuSeconds() - cpuBefore;
     const double watchKiB = residentKiB(watch.pid());
     const QByteArray threads = procField(watch.pid(), "status", "Threads:");
 
-    const double aim = median(mcpStart) + median(bridgeCall);
-    std::cout << "nimbral-controls value pm25: start to line " << median(toLine)
-              << " ms; nimbral-mcp start to initialize answer " << median(mcpStart)
-              << " ms; bare bridge call " << median(bridgeCall) << " ms (medians of " << kRounds
-              << "); ratio to mcp start + one call " << median(toLine) / aim
-              << "; peak resident memory of value " << peakKiB << " KiB; watch idle " << idleSeconds
-              << " s: " << idleCpu << " s CPU, " << watchKiB << " KiB resident, "
-              << threads.constData() << " threads\n";
-    // A sanity bound an order of magnitude wide: the ratio printed above is the measure, and
-    // a loaded machine moves it too much for a tighter one.
-    EXPECT_LT(median(toLine), 10.0 * aim + 500.0);
-    EXPECT_GT(peakKiB, 0);
-    EXPECT_LT(peakKiB, 64 * 1024);
-    // Idle means asleep: well under a hundredth of a core.
-    EXPECT_LT(idleCpu, 0.01 * idleSeconds + 0.05);
+    const double aim = bench::median(mcpStart) + bench::median(bridgeCall);
+    const QString rounds = QStringLiteral(" (median of %1)").arg(kRounds);
+    bench::figure(QStringLiteral("nimbral-controls value pm25: start to line") + rounds,
+                  bench::amount(bench::median(toLine), "ms"),
+                  QStringLiteral("nimbral-mcp start to initialize answer %1 + bare bridge call "
+                                 "%2 = %3")
+                      .arg(bench::amount(bench::median(mcpStart), "ms"),
+                           bench::amount(bench::median(bridgeCall), "ms"),
+                           bench::amount(aim, "ms")));
+    bench::figure(QStringLiteral("nimbral-controls value pm25: peak resident memory"),
+                  QStringLiteral("%1 KiB").arg(peakKiB), QStringLiteral("65536 KiB bound"));
+    bench::figure(QStringLiteral("nimbral-controls watch idle for %1 s: CPU").arg(idleSeconds),
+                  bench::amount(idleCpu, "s"),
+                  bench::amount(0.01 * idleSeconds, "s") +
+                      QStringLiteral(", a hundredth of a core"));
+    bench::figure(QStringLiteral("nimbral-controls watch idle: resident memory (%1 threads)")
+                      .arg(QString::fromLatin1(threads)),
+                  QStringLiteral("%1 KiB").arg(watchKiB),
+                  QStringLiteral("%1 KiB, the peak of one value run").arg(peakKiB));
 }
 
 } // namespace

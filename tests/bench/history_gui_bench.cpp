@@ -1,10 +1,11 @@
-// Costs of the history pieces that run on the main thread, each next to a plain reference,
-// measured in one run and printed. The bounds only catch gross regressions.
+// Costs of the history pieces that run on the main thread, each next to a plain reference
+// measured in the same run.
 #include "app/coordinator/history/history_queue.h"
 #include "app/windows/history/history_chart.h"
 
 #include "core/history/air_history_csv.h"
 #include "core/history/air_history_store.h"
+#include "tests/bench/figure.h"
 #include "tests/core/air_history_fixtures.h"
 #include "tests/support/best_time.h"
 #include "tests/support/scratch_dir.h"
@@ -22,31 +23,14 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <iostream>
 
 namespace nimbral {
 namespace {
 
 constexpr double kNow = 1'800'000'000.0;
 
-// 10,080 samples of all seven readings, one every eight seconds up to now.
-AirHistory fullHistory() {
-    std::vector<test::SampleShape> shapes;
-    for (int i = 10'079; i >= 0; --i) {
-        shapes.push_back({kNow - 8.0 * i,
-                          {{AirMetric::pm25, i % 40},
-                           {AirMetric::pm10, i % 55},
-                           {AirMetric::temperature, (2950 + i % 30) / 10.0 - 273.15},
-                           {AirMetric::humidity, 30 + i % 40},
-                           {AirMetric::voc, (i % 30) / 10.0},
-                           {AirMetric::nitrogenDioxide, (i % 20) / 10.0},
-                           {AirMetric::formaldehyde, (i % 50) / 1000.0}}});
-    }
-    return test::historyOf(shapes);
-}
-
-TEST(HistoryMeasureGuiTest, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
-    const AirHistory history = fullHistory();
+TEST(HistoryGuiBench, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
+    const AirHistory history = test::fullHistory(kNow);
     QList<QPointF> points;
     for (const AirSample& sample : history.samples()) {
         points.append({sample.date(), *sample.values().value(AirMetric::pm25)});
@@ -75,18 +59,16 @@ TEST(HistoryMeasureGuiTest, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
             painter.drawEllipse(QPointF(x, y), 3.0, 3.0);
         }
     });
-    std::cout << "chart of " << points.size() << " points, built and painted: " << chart
-              << " ms; the same dots painted by hand: " << dots << " ms; ratio " << chart / dots
-              << "\n";
-    // The ratio is the measure (about 0.5 on an idle machine); the bound, an order of
-    // magnitude above it, only catches a gross slowdown on a loaded machine.
-    EXPECT_LT(chart, 10.0 * dots + 200.0);
+    bench::figure(QStringLiteral("history chart of %1 points, built and painted (best of 5)")
+                      .arg(points.size()),
+                  bench::amount(chart, "ms"),
+                  bench::amount(dots, "ms") + QStringLiteral(", the same dots painted by hand"));
 }
 
-TEST(HistoryMeasureGuiTest, MainThreadStallWhileThreeFullHistoriesSave) {
+TEST(HistoryGuiBench, MainThreadStallWhileThreeFullHistoriesSave) {
     test::ScratchDir scratch;
     AirHistoryStore store(scratch.path());
-    const AirHistory full = fullHistory();
+    const AirHistory full = test::fullHistory(kNow);
     HistoryQueue::Histories histories;
     for (const char* serial : {"NK6-EU-AAA0001A", "NK6-EU-AAA0002B", "NK6-EU-AAA0003C"}) {
         histories.insert(QString::fromLatin1(serial), full);
@@ -138,18 +120,18 @@ TEST(HistoryMeasureGuiTest, MainThreadStallWhileThreeFullHistoriesSave) {
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 60'000));
     probe.stop();
-    std::cout << "saving three full histories took " << workerMs
-              << " ms on the worker; longest main-thread stall meanwhile " << longest / 1e6
-              << " ms (the idle loop before it: " << idle / 1e6 << " ms)\n";
-    EXPECT_TRUE(loopTurnedDuringSave) << "the save held the main thread up";
-    // The stall is read from the printed figures; a loaded machine alone can hold the main
-    // thread up for longer than a save takes, so the bound is only a sanity check.
-    EXPECT_LT(longest / 1e6, std::max(1000.0, 10.0 * workerMs));
+    ASSERT_TRUE(loopTurnedDuringSave) << "the save held the main thread up";
+    bench::figure(QStringLiteral("longest main-thread stall while three full histories save "
+                                 "(%1 on the worker)")
+                      .arg(bench::amount(workerMs, "ms")),
+                  bench::amount(longest / 1e6, "ms"),
+                  bench::amount(idle / 1e6, "ms") +
+                      QStringLiteral(", the longest gap of the idle loop before it"));
 }
 
-TEST(HistoryMeasureGuiTest, ExportOfAFullHistoryAgainstAPlainWrite) {
+TEST(HistoryGuiBench, ExportOfAFullHistoryAgainstAPlainWrite) {
     test::ScratchDir scratch;
-    const AirHistory full = fullHistory();
+    const AirHistory full = test::fullHistory(kNow);
     QByteArray bytes;
     const double exported = test::bestMilliseconds(3, [&] {
         bytes = AirHistoryCSV::encode(full.samples()).toUtf8();
@@ -163,10 +145,11 @@ TEST(HistoryMeasureGuiTest, ExportOfAFullHistoryAgainstAPlainWrite) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     });
-    std::cout << "export of " << full.samples().size() << " samples (" << bytes.size()
-              << " bytes): " << exported << " ms; plain write of the same bytes: " << plain
-              << " ms\n";
-    EXPECT_LT(exported, 2000.0); // the encoding dominates; only a gross slowdown fails
+    bench::figure(QStringLiteral("CSV export of %1 samples, %2 bytes (best of 3)")
+                      .arg(full.samples().size())
+                      .arg(bytes.size()),
+                  bench::amount(exported, "ms"),
+                  bench::amount(plain, "ms") + QStringLiteral(", a plain write of the same bytes"));
 }
 
 } // namespace
