@@ -32,11 +32,11 @@ endfunction()
 
 # nimbral_add_program(name SOURCES ... LIBS ...)
 # A program that ships. Every program lands in build/bin, side by side as they stand
-# installed in <prefix>/bin, so that the app finds its companions beside itself. The fuzz
-# build makes no programs.
+# installed in <prefix>/bin, so that the app finds its companions beside itself. A build of
+# the fuzz targets alone makes no programs.
 function(nimbral_add_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    if(NIMBRAL_FUZZ)
+    if(NIMBRAL_FUZZ AND NOT NIMBRAL_TESTS)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
