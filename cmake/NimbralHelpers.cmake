@@ -77,13 +77,18 @@ function(nimbral_add_test_executable name)
         DISCOVERY_TIMEOUT 30)
 endfunction()
 
-# nimbral_add_fuzzer(name SOURCE file LIBS ...)
-# A libFuzzer target with ASan and UBSan, run for NIMBRAL_FUZZ_SECONDS by ctest.
+# nimbral_add_fuzzer(name SOURCE file LIBS ... [SHARE n])
+# A libFuzzer target with ASan and UBSan, run by ctest for NIMBRAL_FUZZ_SECONDS, or for the
+# n-th part of it with SHARE n, so that several short runs fit beside the long ones.
 set(NIMBRAL_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under ctest")
 function(nimbral_add_fuzzer name)
-    cmake_parse_arguments(ARG "" "SOURCE" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SOURCE;SHARE" "LIBS" ${ARGN})
     if(NOT NIMBRAL_FUZZ)
         return()
+    endif()
+    set(seconds ${NIMBRAL_FUZZ_SECONDS})
+    if(ARG_SHARE)
+        math(EXPR seconds "(${seconds} + ${ARG_SHARE} - 1) / ${ARG_SHARE}")
     endif()
     add_executable(${name} ${ARG_SOURCE})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
@@ -96,9 +101,16 @@ function(nimbral_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
     file(MAKE_DIRECTORY ${corpus})
+    # Seeds kept beside the sources, in corpus/<name>/, start the run near real input.
+    file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}/*)
+    if(seeds)
+        file(COPY ${seeds} DESTINATION ${corpus})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${seeds})
+    endif()
     add_test(NAME fuzz/${name}
-        COMMAND ${name} -max_total_time=${NIMBRAL_FUZZ_SECONDS} -timeout=10
+        COMMAND ${name} -max_total_time=${seconds} -timeout=10
                 -rss_limit_mb=2048 -print_final_stats=1 ${corpus})
-    set_tests_properties(fuzz/${name} PROPERTIES LABELS fuzz
+    # The cost lets ctest start the long runs first and fill the gaps with the short ones.
+    set_tests_properties(fuzz/${name} PROPERTIES LABELS fuzz COST ${seconds}
         TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endfunction()

@@ -38,9 +38,12 @@ UpdateCheck failed() {
     return UpdateCheck{UpdateCheck::Kind::failed, {}, {}};
 }
 
+} // namespace
+
 // The feed's answer as a check result. Anything unexpected is a failed check: the feed
 // is outside input, and only an https page is ever offered to open.
-UpdateCheck readFeed(const AccountResult<HttpResponse>& result, const QString& current) {
+UpdateCheck NimbralUpdates::readFeed(const AccountResult<HttpResponse>& result,
+                                     const QString& current) {
     if (!result.ok()) {
         qCInfo(lcUpdates) << "release feed not reached";
         return failed();
@@ -73,8 +76,6 @@ UpdateCheck readFeed(const AccountResult<HttpResponse>& result, const QString& c
     }
     return UpdateCheck{UpdateCheck::Kind::upToDate, version, {}};
 }
-
-} // namespace
 
 NimbralUpdates::Options NimbralUpdates::buildOptions() {
     Options options;

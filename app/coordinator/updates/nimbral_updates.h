@@ -60,6 +60,10 @@ public:
     // Starts the automatic checks when they are on (at start-up).
     void start();
 
+    // The outcome that the feed's answer (or its failure) gives, for this copy's version
+    // `current`.
+    static UpdateCheck readFeed(const AccountResult<HttpResponse>& answer, const QString& current);
+
     // Told of a newer version found by an automatic check, once per run.
     std::function<void(const UpdateCheck&)> onNewerVersion = [](const UpdateCheck&) {
     };
