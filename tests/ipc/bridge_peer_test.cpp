@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +124,12 @@ public:
         return QString::fromUtf8(process_.readLine()).trimmed();
     }
 
+    // Writes a line to the process's standard input.
+    void sendLine(const QByteArray& line) {
+        process_.write(line + '\n');
+        process_.waitForBytesWritten();
+    }
+
     // Closes standard input and waits for the end; returns the exit code.
     int finish() {
         process_.closeWriteChannel();
@@ -176,19 +183,37 @@ QString python() {
                                                              : QStringLiteral("python3");
 }
 
+QString seconds(double value) {
+    return QString::number(value);
+}
+
+// The server's timings are the patient ones unless `extra` names its own (the last value
+// given counts).
 Harness serve(const QString& path, const QStringList& extra = {},
               const OtherUser* asUser = nullptr) {
+    const QStringList patient = {QStringLiteral("--io"),
+                                 seconds(test::kPatientTimings.io),
+                                 QStringLiteral("--start-deadline"),
+                                 seconds(test::kPatientTimings.startDeadline),
+                                 QStringLiteral("--reply-wait"),
+                                 seconds(test::kPatientTimings.replyWait)};
     return Harness(QStringLiteral(NIMBRAL_BRIDGE_SERVE),
-                   QStringList{QStringLiteral("--socket"), path} + extra, asUser);
+                   QStringList{QStringLiteral("--socket"), path} + patient + extra, asUser);
+}
+
+// A call from another process, with the patient read deadline.
+Harness callProcess(const QString& path, const QString& device, const OtherUser* asUser = nullptr) {
+    return Harness(QStringLiteral(NIMBRAL_BRIDGE_CALL),
+                   {QStringLiteral("--socket"), path, QStringLiteral("--device"), device,
+                    QStringLiteral("--io"), seconds(test::kPatientTimings.io),
+                    QStringLiteral("set_power")},
+                   asUser);
 }
 
 // One call from another process; its single line of output.
 QString callFromProcess(const QString& path, const QString& device,
                         const OtherUser* asUser = nullptr) {
-    Harness call(QStringLiteral(NIMBRAL_BRIDGE_CALL),
-                 {QStringLiteral("--socket"), path, QStringLiteral("--device"), device,
-                  QStringLiteral("set_power")},
-                 asUser);
+    Harness call = callProcess(path, device, asUser);
     return call.nextLine().value_or(QStringLiteral("(no output)"));
 }
 
@@ -305,18 +330,24 @@ TEST(BridgePeerTest, HandlerThatNeverRepliesGetsUnconfirmedChange) {
 TEST(BridgePeerTest, BlockedMainThreadAnswersWithoutTheHandler) {
     test::ScratchDir scratch;
     const QString path = scratch.file(QStringLiteral("nimbral.sock"));
-    Harness server = serve(
-        path, {QStringLiteral("--block-first"), "1.0", QStringLiteral("--start-deadline"), "0.3"});
+    Harness server =
+        serve(path, {QStringLiteral("--block-first"), QStringLiteral("--while-blocked"), "0.3"});
     ASSERT_EQ(server.nextLine(), kListening);
 
-    Harness first(QStringLiteral(NIMBRAL_BRIDGE_CALL),
-                  {QStringLiteral("--socket"), path, QStringLiteral("--device"),
-                   QStringLiteral("first"), QStringLiteral("set_power")});
-    // The first request now blocks the server's main thread for a second.
+    Harness first = callProcess(path, QStringLiteral("first"));
+    // The first request now blocks the server's main thread until the test lets it go.
     ASSERT_EQ(server.nextLine(), QStringLiteral("handling set_power first"));
+    // The second connection gives up on the handler after its reply wait, which is as long as
+    // its start deadline and starts only once the request is queued: once its client has
+    // that answer, the request has waited past its deadline however slowly the machine ran.
     EXPECT_EQ(callFromProcess(path, QStringLiteral("second")),
               QStringLiteral(R"({"error":"unconfirmedChange"})"));
+    server.sendLine("go on");
     EXPECT_EQ(first.nextLine(), QStringLiteral(R"({"message":"set_power first"})"));
+    // The third request is queued after the second, which the main thread skipped.
+    EXPECT_EQ(callFromProcess(path, QStringLiteral("third")),
+              QStringLiteral(R"({"message":"set_power third"})"));
+    EXPECT_EQ(server.nextLine(), QStringLiteral("handling set_power third"));
     EXPECT_EQ(server.finish(), 0);
     EXPECT_EQ(server.remainingLines(), QStringList());
 }
@@ -334,8 +365,6 @@ protected:
 
     test::ScratchDir scratch_;
     const QString path_ = scratch_.file(QStringLiteral("nimbral.sock"));
-    // Long enough for a request sent a byte at a time on a loaded machine.
-    const ScopedBridgeTimings timings_{{.io = 3.0, .startDeadline = 2.0, .replyWait = 2.0}};
     LocalBridgeServer server_;
     std::atomic<int> handled_{0};
 };
@@ -355,12 +384,17 @@ TEST_F(BridgeRawPeerTest, AnswersEachRequestLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
+        // Only the silent peer runs into the read deadline; the others, one sending a byte at
+        // a time among them, keep the patient one.
+        const bool silent = std::string_view(c.scenario) == "silent";
+        const ScopedBridgeTimings timings(
+            test::patientTimingsWith(&BridgeTimings::io, silent ? 3.0 : test::kPatientTimings.io));
         Harness peer = rawPeer(path_, QString::fromLatin1(c.scenario));
         const std::optional<RawResult> result = rawResult(peer);
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->received, c.reply);
         EXPECT_TRUE(result->closed);
-        if (std::string_view(c.scenario) == "silent") {
+        if (silent) {
             EXPECT_GE(result->elapsed, 2.9);
         }
     }
@@ -368,20 +402,17 @@ TEST_F(BridgeRawPeerTest, AnswersEachRequestLine) {
     EXPECT_EQ(handled_.load(), 3);
 }
 
+// The 16 idle connections keep their places until the peer ends their requests unfinished,
+// which it does only once the 17th was turned away; the patient read deadline never ends
+// them first.
 TEST_F(BridgeRawPeerTest, SeventeenthIdleConnectionIsClosedUnanswered) {
-    // The 16 idle connections keep their places for 5 s, so that a loaded machine cannot let
-    // them time out before the 17th is turned away.
-    const ScopedBridgeTimings slower({.io = 5.0, .startDeadline = 2.0, .replyWait = 2.0});
     Harness peer = rawPeer(path_, QStringLiteral("idle17"));
     const std::optional<RawResult> extra = rawResult(peer);
     ASSERT_TRUE(extra.has_value());
     EXPECT_EQ(extra->received, QByteArray());
     EXPECT_TRUE(extra->closed);
-    // Turned away while all 16 were still in service, not when one of them timed out; the
-    // time only has to stay below their 5 s read time-out, which a loaded machine can
-    // stretch a fixed smaller bound past.
+    // Turned away while all 16 were still in service.
     EXPECT_EQ(extra->inService, 16);
-    EXPECT_LT(extra->elapsed, 5.0);
     for (int i = 0; i < 16; ++i) {
         const std::optional<RawResult> idle = rawResult(peer);
         ASSERT_TRUE(idle.has_value());

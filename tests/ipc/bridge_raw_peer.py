@@ -70,8 +70,9 @@ def exchange(path, sends, pause=0.0):
 
 
 def idle17(path):
-    """16 connections that never write fill every place; the 17th is closed unanswered.
-    Once the 16 have timed out, a new request is served again."""
+    """16 connections that send nothing fill every place; the 17th is closed unanswered.
+    Then the 16 end their side without a request, each is answered invalidInput, and a
+    new request is served again."""
     idle = [connect(path) for _ in range(16)]
     time.sleep(0.2)
     extra = connect(path)
@@ -86,6 +87,8 @@ def idle17(path):
     report(received=data.decode("latin-1"), closed=closed, elapsed=elapsed,
            in_service=in_service)
     extra.close()
+    for s in idle:
+        s.shutdown(socket.SHUT_WR)
     for s in idle:
         data, closed, elapsed = read_all(s, limit=20.0)
         s.close()

@@ -20,6 +20,19 @@ void PrintTo(ControlError error, std::ostream* os) {
 }
 
 namespace test {
+namespace {
+
+// The programs' own deadlines (2 s for the main thread to take a request up) are bets on a
+// quick machine that a test not about them must not make.
+const ScopedBridgeTimings patientByDefault(kPatientTimings);
+
+} // namespace
+
+BridgeTimings patientTimingsWith(double BridgeTimings::*deadline, double seconds) {
+    BridgeTimings timings = kPatientTimings;
+    timings.*deadline = seconds;
+    return timings;
+}
 
 CallOutcome callOutcome(const ControlRequest& request, const std::optional<QString>& path) {
     try {

@@ -3,6 +3,7 @@
 #include "core/model/control_error.h"
 #include "core/model/control_reply.h"
 #include "core/model/control_request.h"
+#include "ipc/bridge_timings.h"
 
 #include <QString>
 
@@ -19,6 +20,16 @@ void PrintTo(const ControlReply& reply, std::ostream* os);
 void PrintTo(ControlError error, std::ostream* os);
 
 namespace test {
+
+// Bridge timings that a loaded machine keeps (a sanitizer build on two busy cores): in force
+// for every test of this program that installs none of its own, and given to the harness
+// processes. A test whose subject is one of the deadlines shortens that one only, and then
+// waits on something it can see rather than on the machine being quick.
+inline constexpr BridgeTimings kPatientTimings{
+    .io = 30.0, .startDeadline = 30.0, .replyWait = 30.0};
+
+// The patient timings with one deadline set to `seconds`, for a test whose subject it is.
+BridgeTimings patientTimingsWith(double BridgeTimings::*deadline, double seconds);
 
 // The three ways a bridge call can end.
 struct DecodeFailed {

@@ -174,7 +174,9 @@ TEST(BridgeWire, WritesTheLineWithItsTerminator) {
 }
 
 // Interrupts a thread with a signal whose handler does not restart system calls, so that a
-// blocked recv or send returns EINTR.
+// blocked recv or send returns EINTR. The handler stays installed afterwards: the last signal
+// sent may not have reached a thread that a busy machine has not run since, and the signal's
+// default action would end the process.
 class SignalStorm {
 public:
     explicit SignalStorm(pthread_t target) : target_(target) {
@@ -184,7 +186,7 @@ public:
         };
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
-        sigaction(SIGUSR1, &action, &previous_);
+        sigaction(SIGUSR1, &action, nullptr);
         thread_ = std::thread([this] {
             while (!stop_) {
                 pthread_kill(target_, SIGUSR1);
@@ -195,13 +197,11 @@ public:
     ~SignalStorm() {
         stop_ = true;
         thread_.join();
-        sigaction(SIGUSR1, &previous_, nullptr);
     }
     static inline std::atomic<int> delivered{0};
 
 private:
     pthread_t target_;
-    struct sigaction previous_ {};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

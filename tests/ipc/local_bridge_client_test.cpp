@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string_view>
 #include <variant>
 
 #include <sys/socket.h>
@@ -50,9 +51,6 @@ std::vector<QByteArray> bytewise(const QByteArray& bytes) {
 
 // What the client makes of each way an app can answer.
 TEST(LocalBridgeClient, TurnsEachAnswerIntoAReplyOrAnError) {
-    // Short enough for the cases that run into it, long enough for a reply sent a byte at a
-    // time on a loaded machine.
-    const ScopedBridgeTimings fast({.io = 2.0});
     const QString longMessage(65535 - 14, QLatin1Char('m'));
     struct Case {
         const char* name;
@@ -79,6 +77,11 @@ TEST(LocalBridgeClient, TurnsEachAnswerIntoAReplyOrAnError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the silent app runs into the read deadline; the others, one sending a byte at a
+        // time among them, keep the patient one.
+        const bool silent = std::string_view(c.name) == "no reply in time";
+        const ScopedBridgeTimings timings(
+            test::patientTimingsWith(&BridgeTimings::io, silent ? 2.0 : test::kPatientTimings.io));
         test::ScratchDir scratch;
         const QString path = scratch.file(QStringLiteral("nimbral.sock"));
         ScriptedListener listener(path, c.script);

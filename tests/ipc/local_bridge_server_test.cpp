@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <thread>
@@ -318,7 +319,7 @@ TEST(LocalBridgeServer, SendsOneWholeReplyWhenTheHandlerAnswersMoreThanOnce) {
 }
 
 TEST(LocalBridgeServer, AnswersAHandlerThatNeverRepliesWithUnconfirmedChange) {
-    const ScopedBridgeTimings timings({.io = 5.0, .startDeadline = 2.0, .replyWait = 0.3});
+    const ScopedBridgeTimings timings(test::patientTimingsWith(&BridgeTimings::replyWait, 0.3));
     std::optional<LocalBridgeServer::ReplyCallback> kept;
     ServedSocket bridge([&kept](ControlRequest, LocalBridgeServer::ReplyCallback reply) {
         kept = std::move(reply);
@@ -333,31 +334,31 @@ TEST(LocalBridgeServer, AnswersAHandlerThatNeverRepliesWithUnconfirmedChange) {
 }
 
 // A handler that lets its reply callback go without calling it can never answer: the
-// connection says so at once instead of waiting out the reply time.
+// connection says so at once instead of waiting out the reply time, an hour here, so that
+// the answer arrives within callServed's wait only if it did not wait it out.
 TEST(LocalBridgeServer, AnswersAtOnceWhenTheHandlerDropsItsReplyCallback) {
-    const ScopedBridgeTimings timings({.io = 30.0, .startDeadline = 30.0, .replyWait = 30.0});
+    const ScopedBridgeTimings timings(test::patientTimingsWith(&BridgeTimings::replyWait, 3600.0));
     ServedSocket bridge([](ControlRequest, LocalBridgeServer::ReplyCallback) {});
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(callServed(bridge.path),
               CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(LocalBridgeServer, SkipsTheHandlerWhenTheMainThreadIsLate) {
-    const ScopedBridgeTimings timings({.io = 5.0, .startDeadline = 0.2, .replyWait = 5.0});
+    // The main thread is busy until the client has its answer. The connection gives up on the
+    // handler after the reply wait, which is no shorter than the start deadline and starts
+    // only once the request is queued: by then the request has waited past its deadline,
+    // however slowly the machine ran, and the main thread must skip it when it gets to it.
+    BridgeTimings late = test::patientTimingsWith(&BridgeTimings::startDeadline, 0.2);
+    late.replyWait = 0.2;
+    std::optional<ScopedBridgeTimings> timings(std::in_place, late);
     EchoHandler echo;
     ServedSocket bridge(echo.handler());
-    auto future = callInBackground(powerRequest(), bridge.path);
-    // The main thread is busy elsewhere while the request waits for it. Counted from the
-    // connection's acceptance, so that a slow start of the client cannot eat the margin.
-    ASSERT_TRUE(waitUntilAccepted(bridge.path, 1));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(runEventsUntilReady(future));
+    auto future = callInBackground(powerRequest(QStringLiteral("late")), bridge.path);
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(future.get(), CallOutcome(ControlReply::failure(ControlError::unconfirmedChange)));
-    EXPECT_EQ(echo.calls->load(), 0);
-    // Once the main thread keeps up, requests reach the handler again; the longer deadline
-    // keeps a loaded machine's scheduling out of it.
-    const ScopedBridgeTimings patient({.io = 5.0, .startDeadline = 5.0, .replyWait = 5.0});
+    timings.reset();
+    // Once the main thread keeps up, requests reach the handler again. The late request was
+    // queued before this one, so by the time this one is served it was skipped.
     EXPECT_EQ(callServed(bridge.path), CallOutcome(messageReply("set_power A")));
     EXPECT_EQ(echo.calls->load(), 1);
 }
@@ -378,10 +379,11 @@ TEST(LocalBridgeServer, ConnectionsInServiceOutliveStop) {
 
 // Letting the server go while requests are in flight: one handler still holds its reply
 // callback and answers afterwards; another request reached the main thread's queue but
-// not yet the handler, whose owner is gone, so it never runs and the client is told the
-// change is unconfirmed once the reply wait is over.
+// not yet the handler, whose owner is gone, so it never runs and the client is told at once
+// that the change is unconfirmed. The reply wait is the patient one, so both connections
+// stay in service until the test ends them, and the second is not answered by waiting out
+// the reply time.
 TEST(LocalBridgeServer, RequestsInFlightWhenTheServerGoes) {
-    const ScopedBridgeTimings timings({.io = 5.0, .startDeadline = 5.0, .replyWait = 0.5});
     test::ScratchDir scratch;
     const QString path = scratch.file(QStringLiteral("nimbral.sock"));
     std::optional<LocalBridgeServer::ReplyCallback> kept;
@@ -529,7 +531,9 @@ private:
 };
 
 // Interrupts the named thread of this process repeatedly with a signal whose handler does
-// not restart system calls.
+// not restart system calls. The handler stays installed afterwards: the last signal sent may
+// not have reached a thread that a busy machine has not run since, and the signal's default
+// action would end the process.
 class ThreadInterrupter {
 public:
     explicit ThreadInterrupter(const char* threadName) {
@@ -537,7 +541,7 @@ public:
         action.sa_handler = [](int) {
         };
         sigemptyset(&action.sa_mask);
-        sigaction(SIGUSR2, &action, &previous_);
+        sigaction(SIGUSR2, &action, nullptr);
         tid_ = findThread(threadName);
         thread_ = std::thread([this] {
             while (!stop_) {
@@ -549,12 +553,10 @@ public:
     ~ThreadInterrupter() {
         stop_ = true;
         thread_.join();
-        sigaction(SIGUSR2, &previous_, nullptr);
     }
     bool found() const { return tid_ > 0; }
 
 private:
-    struct sigaction previous_ {};
     pid_t tid_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;

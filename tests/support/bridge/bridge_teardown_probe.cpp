@@ -1,8 +1,9 @@
 // Test harness: a bridge call still in progress when the application object goes. At the
 // bridge's default location (XDG_RUNTIME_DIR) a socket listens but never accepts, so the
-// call waits for its reply for the bridge's full time-outs unless its owner breaks it off.
-// Prints one line per event.
+// call waits for its reply for the bridge's socket time-out, an hour here, unless its owner
+// breaks it off. Prints one line per event.
 #include "ipc/bridge_location.h"
+#include "ipc/bridge_timings.h"
 #include "ipc/bridge_wire.h"
 #include "ipc/local_bridge_client.h"
 #include "ipc/unique_fd.h"
@@ -38,6 +39,7 @@ bool hasPendingConnection(int fd) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const ScopedBridgeTimings anHour({.io = 3600.0});
     const QString path = BridgeLocation::socketPath();
     ::mkdir(QFile::encodeName(QFileInfo(path).path()).constData(), 0700);
     const UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
