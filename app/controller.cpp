@@ -294,7 +294,12 @@ void Controller::configureDashboard() {
     // The first use of the updater: automatic checks start here when they are on.
     updates().start();
     dashboard.automaticUpdates = updates().automaticChecks();
-    dashboard.checkUpdates = weak(&Controller::checkForUpdates);
+    // Asked from the settings window: the answer comes over it.
+    dashboard.checkUpdates = [self] {
+        if (self) {
+            self->checkForUpdates(self->settingsWindow);
+        }
+    };
     dashboard.setAutomaticUpdates = weak(&Controller::setAutomaticUpdates);
     dashboard.settings = weak(&Controller::showSettings);
     dashboard.setConnectionPreference = weak(&Controller::setConnectionPreference);

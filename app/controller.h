@@ -164,7 +164,9 @@ public:
     // ---- Settings actions (controller_settings.cpp)
 
     void saveAlerts(const AirAlertSettings& settings);
-    void checkForUpdates();
+    // Checks for a newer release and tells the outcome in an alert over `origin` (the
+    // window the check was asked from) when it is still shown, else over the main window.
+    void checkForUpdates(QWidget* origin = nullptr);
     void setAutomaticUpdates(bool enabled);
     void showSettings();
     void setConnectionPreference(ConnectionPreference preference);
@@ -179,7 +181,7 @@ public:
     void forgetLocalData();
     // The release-feed checker, created on first use; and the dialog of one check's outcome.
     NimbralUpdates& updates();
-    void showUpdateCheck(const UpdateCheck& check);
+    void showUpdateCheck(const UpdateCheck& check, QWidget* origin = nullptr);
 
     // ---- Sign-in sheet (controller_sign_in.cpp)
 

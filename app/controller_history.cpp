@@ -5,9 +5,14 @@
 #include "core/history/air_history_csv.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <tuple>
 
 namespace nimbral {
 
@@ -61,8 +66,31 @@ void Controller::exportHistory() {
     dialog->setNameFilter(controller_texts::csvFilter());
     dialog->setDefaultSuffix(QStringLiteral("csv"));
     dialog->selectFile(controller_texts::exportFileName());
-    // The dialog has no message area; its title carries the message.
-    dialog->setWindowTitle(controller_texts::exportMessage());
+    dialog->setWindowTitle(controller_texts::exportTitle());
+    // The message goes in a line of its own above the file chooser, which only Qt's own
+    // dialog has room for.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        auto* message = new QLabel(controller_texts::exportMessage(), dialog);
+        message->setObjectName(QStringLiteral("exportMessage"));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        // Rows move down by one: the message goes first, across every column.
+        QList<std::tuple<QLayoutItem*, int, int, int, int>> items;
+        while (grid->count() > 0) {
+            int row = 0;
+            int column = 0;
+            int rows = 0;
+            int columns = 0;
+            grid->getItemPosition(0, &row, &column, &rows, &columns);
+            items.append({grid->takeAt(0), row, column, rows, columns});
+        }
+        const int width = std::max(grid->columnCount(), 1);
+        grid->addWidget(message, 0, 0, 1, width);
+        for (const auto& [item, row, column, rows, columns] : items) {
+            grid->addItem(item, row + 1, column, rows, columns);
+        }
+    }
     QPointer<Controller> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self, bytes](const QString& path) {
         if (!self || path.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "app/coordinator/autostart/autostart_entry.h"
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/settings/mcp_setup_text.h"
+#include "app/windows/alerts/alert_style.h"
 #include "app/windows/settings/nimbral_settings.h"
 #include "app/windows/settings/settings_dialogs.h"
 
@@ -87,18 +88,23 @@ NimbralUpdates& Controller::updates() {
     return *updates_;
 }
 
-void Controller::checkForUpdates() {
+void Controller::checkForUpdates(QWidget* origin) {
     QPointer<Controller> self(this);
-    updates().check([self](const UpdateCheck& check) {
+    updates().check([self, origin = QPointer<QWidget>(origin)](const UpdateCheck& check) {
         if (self) {
-            self->showUpdateCheck(check);
+            self->showUpdateCheck(check, origin);
         }
     });
 }
 
-void Controller::showUpdateCheck(const UpdateCheck& check) {
-    openWindow();
-    auto* alert = new QMessageBox(window.get());
+void Controller::showUpdateCheck(const UpdateCheck& check, QWidget* origin) {
+    // Over the window the check came from, so that the answer is not hidden behind it.
+    QWidget* parent = origin && origin->isVisible() ? origin : nullptr;
+    if (!parent) {
+        openWindow();
+        parent = window.get();
+    }
+    auto* alert = new QMessageBox(parent);
     alert->setObjectName(QStringLiteral("updateAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
@@ -113,6 +119,7 @@ void Controller::showUpdateCheck(const UpdateCheck& check) {
         connect(open, &QPushButton::clicked, alert, [page] { QDesktopServices::openUrl(page); });
     }
     alert->addButton(texts::close(), QMessageBox::RejectRole);
+    fitToText(*alert);
     alert->open();
 }
 

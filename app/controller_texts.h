@@ -108,6 +108,9 @@ inline QString exportFailed() {
     return QStringLiteral("Could not export air history. Choose a writable location and try "
                           "again.");
 }
+inline QString exportTitle() {
+    return QStringLiteral("Export Air History");
+}
 inline QString exportMessage() {
     return QStringLiteral("Export saved readings for the selected purifier. Times use UTC; "
                           "missing readings are blank.");

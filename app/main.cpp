@@ -1,23 +1,35 @@
 #include "app/controller.h"
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/desktop/quit_signals.h"
+#include "app/desktop/app_icon.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QSettings>
 
+#ifndef NIMBRAL_VERSION
+#define NIMBRAL_VERSION "0.0.0"
+#endif
+
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nimbral"));
+    QApplication::setApplicationVersion(QStringLiteral(NIMBRAL_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Nimbral"));
     QApplication::setOrganizationDomain(QStringLiteral("tessory.fr"));
-    QApplication::setDesktopFileName(QStringLiteral("fr.tessory.nimbral"));
+    // Ties the windows to the launcher entry: the Wayland app id, and the name taskbars
+    // match with the entry. The X11 class is the application name, which the entry's
+    // StartupWMClass names.
+    QApplication::setDesktopFileName(QString::fromLatin1(nimbral::kAppId));
+    QApplication::setWindowIcon(nimbral::appIcon());
     // Closing the main window leaves the app running for the tray, the bridge and schedules.
     QApplication::setQuitOnLastWindowClosed(false);
     // The app's accent marks selections and focus in every window.
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Highlight, QColor::fromRgbF(0.12f, 0.53f, 0.49f));
     QApplication::setPalette(palette);
+    qCInfo(nimbral::lcApp).noquote()
+        << QApplication::applicationName() << QApplication::applicationVersion() << "starting";
 
     // A quit signal ends every running event loop, a refusal alert's included.
     nimbral::QuitSignals quitSignals;

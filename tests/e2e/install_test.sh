@@ -19,12 +19,23 @@ done
 desktop="$prefix/share/applications/fr.tessory.nimbral.desktop"
 service="$prefix/share/dbus-1/services/fr.tessory.nimbral.service"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/fr.tessory.nimbral.svg" ] || fail "no icon"
+# Raster sizes beside it, for servers and panels that read no SVG: real PNGs of their size.
+for size in 48 64 128 256; do
+    png="$prefix/share/icons/hicolor/${size}x${size}/apps/fr.tessory.nimbral.png"
+    [ -f "$png" ] || fail "no ${size} px icon"
+    header=$(head -c 24 "$png" | od -An -tx1 | tr -d ' \n')
+    [ "${header:0:16}" = "89504e470d0a1a0a" ] || fail "the ${size} px icon is no PNG"
+    [ $((16#${header:32:8})) -eq "$size" ] && [ $((16#${header:40:8})) -eq "$size" ] ||
+        fail "the ${size} px icon is $((16#${header:32:8}))x$((16#${header:40:8}))"
+done
 [ -f "$desktop" ] || fail "no desktop entry"
 [ -f "$service" ] || fail "no D-Bus service"
 
 desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
 grep -qx 'DBusActivatable=true' "$desktop" || fail "the desktop entry is not D-Bus activatable"
 grep -qx 'Icon=fr.tessory.nimbral' "$desktop" || fail "the desktop entry names another icon"
+# Taskbars match windows to the entry by the X11 class, which is the application's name.
+grep -qx 'StartupWMClass=Nimbral' "$desktop" || fail "the desktop entry names no window class"
 grep -qx 'Name=fr.tessory.nimbral' "$service" || fail "the service owns another name"
 # The bus reads Exec as a command line: the installed path, whatever --prefix said, quoted
 # here since the prefix holds a space.

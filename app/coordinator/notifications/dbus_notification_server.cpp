@@ -18,9 +18,13 @@ namespace nimbral {
 namespace {
 
 // The desktop entry ties the notification to the installed app (its name and icon in the
-// notification list); the action makes a click reach us as ActionInvoked.
+// notification list); the action makes a click reach us as ActionInvoked. The icon is named
+// as well, since many servers show only the icon a notification names. The sound is the
+// sound theme's alert for a new message, which servers that play sounds play once.
 const char* const kDesktopEntry = "fr.tessory.nimbral";
 const char* const kAppName = "Nimbral";
+const char* const kIcon = "fr.tessory.nimbral";
+const char* const kSound = "message-new-instant";
 
 QDBusMessage serviceCall(const char* method) {
     return QDBusMessage::createMethodCall(QString::fromLatin1(NotificationsProxy::kService),
@@ -79,9 +83,10 @@ void DBusNotificationServer::post(const QString& title, const QString& body) {
         return;
     }
     QDBusMessage call = serviceCall("Notify");
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry)}};
-    call.setArguments({QString::fromLatin1(kAppName), quint32(0), QString(), title, body,
-                       QStringList{QStringLiteral("default"), QStringLiteral("Open Nimbral")},
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry)},
+                            {QStringLiteral("sound-name"), QString::fromLatin1(kSound)}};
+    call.setArguments({QString::fromLatin1(kAppName), quint32(0), QString::fromLatin1(kIcon), title,
+                       body, QStringList{QStringLiteral("default"), QStringLiteral("Open Nimbral")},
                        hints, qint32(-1)});
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     const quint64 round = closeRound_;

@@ -1,4 +1,5 @@
 #include "app/windows/dashboard/dashboard.h"
+#include "app/windows/alerts/alert_style.h"
 
 #include "app/windows/controls/controls_card.h"
 #include "app/windows/controls/status_card.h"
@@ -422,9 +423,11 @@ void Dashboard::showClearHistory() {
     QPushButton* remove = dialog->addButton(buttonText(dashboard_texts::clearHistoryButton()),
                                             QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deleteHistoryButton"));
+    markDestructive(*remove);
     QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);
     dialog->setDefaultButton(cancel);
     dialog->setEscapeButton(cancel);
+    fitToText(*dialog);
     connect(dialog, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove) {
             model_.clearHistory();

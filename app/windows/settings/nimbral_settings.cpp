@@ -1,10 +1,12 @@
 #include "app/windows/settings/nimbral_settings.h"
 
+#include "app/windows/alerts/alert_style.h"
 #include "app/windows/dashboard/frame_style.h"
 #include "app/windows/editors/stepper.h"
 #include "app/windows/settings/settings_texts.h"
 #include "core/util/numbers.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -64,6 +66,16 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     return result;
 }
 
+// A plain widget made a window reaches assistive technology as a mere filler; the settings
+// window is announced as the window it is, under its title.
+QAccessibleInterface* accessibleSettings(const QString& className, QObject* object) {
+    if (className == QLatin1String(NimbralSettings::staticMetaObject.className()) &&
+        object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    return nullptr;
+}
+
 // Qt reads "&" on a button as a mnemonic; a purifier name is shown as it is.
 QString literal(QString text) {
     return text.replace(u'&', QStringLiteral("&&"));
@@ -75,6 +87,11 @@ NimbralSettings::NimbralSettings(DashboardModel& model, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       model_(model) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&accessibleSettings);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(texts::windowTitle());
     setFixedSize(kSize, kSize);
@@ -199,11 +216,7 @@ QGroupBox* NimbralSettings::buildPurifiers(QWidget* parent) {
     account_->setObjectName(QStringLiteral("account"));
     layout->addWidget(account_);
     forget_ = button(texts::forget(), "forget", group);
-    QPalette warning = forget_->palette();
-    // Destructive: red while it can be pressed, the usual grey while disabled.
-    warning.setColor(QPalette::Active, QPalette::ButtonText, QColor(0xC0, 0x2B, 0x2B));
-    warning.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0xC0, 0x2B, 0x2B));
-    forget_->setPalette(warning);
+    markDestructive(*forget_);
     layout->addWidget(forget_, 0, Qt::AlignLeft);
     connect(forget_, &QPushButton::clicked, this, &NimbralSettings::askForget);
     return group;
@@ -318,8 +331,8 @@ void NimbralSettings::askForget() {
     if (forgetBox_) {
         return;
     }
-    forgetBox_ = new QMessageBox(QMessageBox::Warning, texts::forgetTitle(), texts::forgetTitle(),
-                                 QMessageBox::Cancel, this);
+    forgetBox_ = new QMessageBox(QMessageBox::Warning, texts::forgetWindowTitle(),
+                                 texts::forgetTitle(), QMessageBox::Cancel, this);
     forgetBox_->setInformativeText(texts::forgetMessage());
     forgetBox_->setObjectName(QStringLiteral("forgetConfirmation"));
     forgetBox_->setAttribute(Qt::WA_DeleteOnClose);
@@ -328,6 +341,8 @@ void NimbralSettings::askForget() {
     QPushButton* confirm =
         forgetBox_->addButton(texts::forgetAction(), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("forgetPurifiers"));
+    markDestructive(*confirm);
+    fitToText(*forgetBox_);
     // Forgetting cannot be undone, so Return and Escape both keep the pairing.
     forgetBox_->setDefaultButton(QMessageBox::Cancel);
     forgetBox_->setEscapeButton(QMessageBox::Cancel);

@@ -1,5 +1,6 @@
 #include "app/windows/settings/settings_dialogs.h"
 
+#include "app/windows/alerts/alert_style.h"
 #include "app/windows/settings/settings_texts.h"
 
 #include <QFile>
@@ -16,11 +17,13 @@ QMessageBox* systemControlsAlert(const QString& controlsProgram, QWidget* parent
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Information);
     alert->setTextFormat(Qt::PlainText);
-    alert->setWindowTitle(settings_texts::systemControlsTitle());
+    alert->setWindowTitle(settings_texts::systemControlsWindowTitle());
     alert->setText(settings_texts::systemControlsTitle());
-    alert->setInformativeText(settings_texts::systemControlsText(controlsProgram));
+    // The program's path stays on one line, where it can be read whole.
+    alert->setInformativeText(settings_texts::systemControlsText(unbrokenPath(controlsProgram)));
     // Linux has no single settings place to open, so the alert only explains.
     alert->addButton(settings_texts::close(), QMessageBox::AcceptRole);
+    fitToText(*alert);
     return alert;
 }
 

@@ -64,6 +64,9 @@ inline QString pair() {
 inline QString forget() {
     return QStringLiteral("Forget paired purifiers…");
 }
+inline QString forgetWindowTitle() {
+    return QStringLiteral("Forget Purifiers");
+}
 inline QString forgetTitle() {
     return QStringLiteral("Forget all paired purifiers?");
 }
@@ -120,6 +123,9 @@ inline QString privacy() {
 }
 
 // The system-controls alert and the privacy window.
+inline QString systemControlsWindowTitle() {
+    return QStringLiteral("System Controls");
+}
 inline QString systemControlsTitle() {
     return QStringLiteral("Add Nimbral system controls");
 }

@@ -5,7 +5,9 @@
 #include "core/util/numbers.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCollator>
+#include <QEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -89,7 +91,9 @@ StatusMenu::StatusMenu(QObject* parent) : QObject(parent), menu_(std::make_uniqu
     menu_->setTitle(text(kToolTip));
     connect(menu_.get(), &QMenu::aboutToShow, this, &StatusMenu::rebuild);
 
-    icon_ = new QSystemTrayIcon(windGlyph(), this);
+    icon_ = new QSystemTrayIcon(this);
+    drawIcon();
+    qApp->installEventFilter(this);
     icon_->setToolTip(text(kToolTip));
     icon_->setContextMenu(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this,
@@ -109,6 +113,18 @@ StatusMenu::StatusMenu(QObject* parent) : QObject(parent), menu_(std::make_uniqu
 StatusMenu::~StatusMenu() {
     // The icon refers to the menu; it goes first.
     delete icon_;
+}
+
+void StatusMenu::drawIcon() {
+    icon_->setIcon(windGlyph(glyphColour(QApplication::palette())));
+}
+
+bool StatusMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && (event->type() == QEvent::ApplicationPaletteChange ||
+                            event->type() == QEvent::ThemeChange)) {
+        drawIcon();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QAction* StatusMenu::addItem(QMenu* menu, const QString& title, bool enabled) {

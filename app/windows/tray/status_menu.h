@@ -21,7 +21,8 @@ namespace nimbral {
 // mode and fan speed, three readings, and shortcuts to refresh, open the window and quit.
 // It holds no purifier state: the menu is built anew each time it is about to show, from
 // the closures the controller installs, and every choice goes out through them. A left
-// click on the icon opens the main window.
+// click on the icon opens the main window. The icon is drawn in the palette's text colour, so
+// it stands out on a dark panel as on a light one, and again whenever the palette changes.
 //
 // On a desktop without a tray host the icon is still created (it shows if a host comes
 // later); the app is then reached through its desktop activation and its notifications.
@@ -63,7 +64,12 @@ public:
     // about to show.
     void rebuild();
 
+protected:
+    // Follows the application's palette: a theme or palette change draws the icon anew.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void drawIcon();
     QAction* addItem(QMenu* menu, const QString& title, bool enabled);
     void addCommand(QMenu* menu, const QString& title, bool enabled, const ControlRequest& request);
     void choose(const QString& serial);

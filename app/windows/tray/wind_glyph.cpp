@@ -2,19 +2,22 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
+
+#include <cmath>
 
 namespace nimbral {
 namespace {
 
 // Drawn on a 24-unit grid and scaled, so every size has the same shape.
-QPixmap drawGlyph(int size) {
+QPixmap drawGlyph(int size, const QColor& colour) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size / 24.0, size / 24.0);
-    QPen pen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(colour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
 
@@ -44,10 +47,20 @@ QPixmap drawGlyph(int size) {
 
 } // namespace
 
-QIcon windGlyph() {
+QColor glyphColour(const QPalette& palette) {
+    const QColor ground = palette.color(QPalette::Active, QPalette::Window);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    // Lightness apart by less than a third reads as a smudge on the panel.
+    if (std::abs(text.lightnessF() - ground.lightnessF()) >= 1.0 / 3) {
+        return text;
+    }
+    return ground.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QIcon windGlyph(const QColor& colour) {
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64}) {
-        icon.addPixmap(drawGlyph(size));
+        icon.addPixmap(drawGlyph(size, colour));
     }
     icon.setIsMask(true);
     return icon;

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QFileInfo>
 #include <QTest>
 
@@ -161,7 +162,15 @@ TEST_F(ControllerExportGuiTest, WritesTheCsvWhereTheUserChose) {
     EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("csv"));
     EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("CSV files (*.csv)")});
-    EXPECT_EQ(panel->windowTitle(), controller_texts::exportMessage());
+    // A short name for the title bar; the message in a line of its own above the chooser.
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Export Air History"));
+    const auto* message = panel->findChild<QLabel*>(QStringLiteral("exportMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), controller_texts::exportMessage());
+    EXPECT_TRUE(message->isVisible());
+    if (const QString folder = qEnvironmentVariable("NIMBRAL_SCREENSHOTS"); !folder.isEmpty()) {
+        panel->grab().save(folder + QStringLiteral("/export-dialog.png"));
+    }
     EXPECT_TRUE(panel->selectedFiles().value(0).endsWith(QStringLiteral("/Nimbral-readings.csv")));
     EXPECT_FALSE(panel->testOption(QFileDialog::DontConfirmOverwrite));
 

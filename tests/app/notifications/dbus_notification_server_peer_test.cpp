@@ -72,15 +72,19 @@ TEST_F(DBusNotificationServerPeerTest, PostsEachNotificationForTheAppAndClosesTh
         ASSERT_EQ(args.size(), 8);
         EXPECT_EQ(args[0].toString(), QStringLiteral("Nimbral"));
         EXPECT_EQ(args[1].toUInt(), 0u);
-        EXPECT_EQ(args[2].toString(), QString());
+        EXPECT_EQ(args[2].toString(), QStringLiteral("fr.tessory.nimbral")) << "the app's icon";
         EXPECT_EQ(args[3].toString(), titles[i]);
         EXPECT_EQ(args[4].toString(), bodies[i]);
         EXPECT_EQ(qdbus_cast<QStringList>(args[5]),
                   (QStringList{QStringLiteral("default"), QStringLiteral("Open Nimbral")}));
         const auto hints = qdbus_cast<QVariantMap>(args[6]);
-        EXPECT_EQ(hints.keys(), QStringList{QStringLiteral("desktop-entry")}) << "no sound hint";
+        EXPECT_EQ(hints.keys(),
+                  (QStringList{QStringLiteral("desktop-entry"), QStringLiteral("sound-name")}));
         EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(),
                   QStringLiteral("fr.tessory.nimbral"));
+        // The default alert sound of the freedesktop sound theme.
+        EXPECT_EQ(hints.value(QStringLiteral("sound-name")).toString(),
+                  QStringLiteral("message-new-instant"));
         EXPECT_EQ(args[7].toInt(), -1);
     }
 

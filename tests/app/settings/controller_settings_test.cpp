@@ -4,6 +4,7 @@
 #include "app/coordinator/settings/user_defaults.h"
 #include "app/windows/dashboard/main_window.h"
 #include "app/windows/settings/nimbral_settings.h"
+#include "tests/app/settings/alert_checks.h"
 #include "tests/app/settings/scoped_env.h"
 #include "tests/app/spine/fake_pairing_store.h"
 #include "tests/app/spine/frame_screenshots.h"
@@ -148,8 +149,8 @@ TEST_F(ControllerSettingsGuiTest, SystemControlsAlertComesOverTheMainWindow) {
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0]->isVisible());
     EXPECT_EQ(alerts[0]->windowModality(), Qt::WindowModal);
-    EXPECT_TRUE(alerts[0]->informativeText().contains(
-        QStringLiteral("runs /home/ann/Ann's apps/bin/nimbral-controls;")));
+    EXPECT_TRUE(test::asRead(alerts[0]->informativeText())
+                    .contains(QStringLiteral("runs /home/ann/Ann's apps/bin/nimbral-controls;")));
     ASSERT_EQ(alerts[0]->buttons().size(), 1);
     EXPECT_EQ(alerts[0]->buttons()[0]->text(), QStringLiteral("Close"));
 }
@@ -196,6 +197,30 @@ TEST_F(ControllerSettingsGuiTest, UpdateCheckWithoutAFeedNamesThePackageManager)
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons()[0]->text(), QStringLiteral("Close"));
     EXPECT_TRUE(controller->window->isVisible());
+}
+
+TEST_F(ControllerSettingsGuiTest, AnUpdateCheckAskedInSettingsAnswersOverTheSettingsWindow) {
+    controller->configureDashboard();
+    controller->showSettings();
+    QWidget* settings = controller->settingsWindow;
+    ASSERT_NE(settings, nullptr);
+    settings->findChild<QPushButton*>(QStringLiteral("checkUpdates"))->click();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        alert = settings->findChild<QMessageBox*>(QStringLiteral("updateAlert"));
+        return alert != nullptr;
+    })) << "the answer is not a child of the settings window";
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(windowChildren<QMessageBox>().isEmpty()) << "nothing over the main window";
+    test::expectFitsItsTexts(*alert);
+    test::saveScreenshot(*alert, QStringLiteral("update-check"));
+
+    // Asked from the main window's menu, it comes over the main window.
+    alert->close();
+    settings->close();
+    controller->checkUpdates();
+    ASSERT_TRUE(test::waitUntil([&] { return !windowChildren<QMessageBox>().isEmpty(); }));
 }
 
 TEST_F(ControllerSettingsGuiTest, AlertSettingsAskOnlyWhenAKindIsTurnedOn) {

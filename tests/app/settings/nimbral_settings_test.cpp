@@ -3,6 +3,7 @@
 #include "tests/app/spine/frame_screenshots.h"
 #include "tests/support/german_locale.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -456,6 +457,15 @@ TEST_F(NimbralSettingsGuiTest, ForgettingAsksFirstWithCancelAsTheDefault) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window->showForget());
     EXPECT_EQ(calls, QStringList{"forget"});
+}
+
+// A screen reader announces the settings as a window under its title.
+TEST_F(NimbralSettingsGuiTest, ReachesAssistiveTechnologyAsAWindowNamedForItsTitle) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Window);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Nimbral Settings"));
+    test::saveScreenshot(*window, QStringLiteral("settings-window"));
 }
 
 } // namespace

@@ -1,4 +1,9 @@
 #include "app/windows/settings/settings_dialogs.h"
+
+#include "app/coordinator/model/dashboard_model.h"
+#include "app/windows/dashboard/dashboard.h"
+#include "app/windows/settings/nimbral_settings.h"
+#include "tests/app/settings/alert_checks.h"
 #include "tests/app/spine/frame_screenshots.h"
 
 #include <QApplication>
@@ -18,7 +23,7 @@ TEST(SettingsDialogsGuiTest, SystemControlsAlertNamesTheProgramAndOnlyCloses) {
         systemControlsAlert(QStringLiteral("/opt/it's here/nimbral-controls"), &parent);
     alert->open();
     EXPECT_EQ(alert->text(), QStringLiteral("Add Nimbral system controls"));
-    EXPECT_EQ(alert->informativeText(),
+    EXPECT_EQ(test::asRead(alert->informativeText()),
               QStringLiteral("In your desktop panel, add a custom module (for example in Waybar "
                              "or Polybar) that runs /opt/it's here/nimbral-controls; "
                              "nimbral-controls --help lists its controls. Add Purifier Power, "
@@ -51,6 +56,48 @@ TEST(SettingsDialogsGuiTest, PrivacyWindowShowsTheTextReadOnly) {
     window->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+// Every confirmation and explanation as a window manager that draws titles shows it.
+TEST(SettingsDialogsGuiTest, AlertsFitTheirTextsUnderShortTitlesAndMarkWhatDeletes) {
+    QWidget parent;
+    parent.resize(900, 700);
+    parent.show();
+    {
+        // A path long enough to need a line of its own, with slashes and hyphens to break at.
+        QMessageBox* alert = systemControlsAlert(
+            QStringLiteral("/home/someone/.local/opt/nimbral-0.1.0/bin/nimbral-controls"), &parent);
+        alert->open();
+        test::expectFitsItsTexts(*alert);
+        test::saveScreenshot(*alert, QStringLiteral("system-controls-long-path"));
+        alert->close();
+    }
+    DashboardModel model;
+    model.loading = false;
+    model.devices = QList<DeviceEntry>{{QStringLiteral("NK6-EU-A"), QStringLiteral("Study")}};
+    {
+        NimbralSettings settings(model);
+        settings.show();
+        settings.findChild<QPushButton*>(QStringLiteral("forget"))->click();
+        ASSERT_TRUE(settings.showForget());
+        QMessageBox& box = *settings.forgetBox();
+        test::expectFitsItsTexts(box);
+        test::expectDestructive(box,
+                                box.findChild<QPushButton*>(QStringLiteral("forgetPurifiers")));
+        test::saveScreenshot(box, QStringLiteral("forget-confirmation"));
+        box.close();
+    }
+    {
+        Dashboard dashboard(model);
+        dashboard.show();
+        dashboard.showClearHistory();
+        QMessageBox& dialog = *dashboard.clearHistoryDialog();
+        test::expectFitsItsTexts(dialog);
+        test::expectDestructive(
+            dialog, dialog.findChild<QPushButton*>(QStringLiteral("deleteHistoryButton")));
+        test::saveScreenshot(dialog, QStringLiteral("delete-history"));
+        dialog.close();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/model/control_request.h"
 #include "ipc/local_bridge_client.h"
 #include "tests/support/app_session.h"
+#include "tests/support/x_display.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -9,11 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,9 +33,14 @@ protected:
     NimbralProcessPeerTest()
         : session(AppSession::Options{.keyring = true, .keyringPassword = {}}) {}
 
-    std::unique_ptr<QProcess> launch() {
+    std::unique_ptr<QProcess> launch(const QString& display = {}) {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(session.environment());
+        QProcessEnvironment environment = session.environment();
+        if (!display.isEmpty()) {
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        }
+        process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(QStringLiteral(NIMBRAL_PROGRAM), QStringList());
         EXPECT_TRUE(process->waitForStarted(20000));
@@ -159,6 +167,58 @@ TEST_F(NimbralProcessPeerTest, AFileInTheSocketsPlaceStaysAndRefusesTheLaunch) {
     QFile file(session.socketPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+// Runs an X client to the end and gives its output, or nothing when it failed.
+std::optional<QString> xTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+TEST_F(NimbralProcessPeerTest, NamesItsVersionAndShowsWindowsOfItsLauncherEntry) {
+    ASSERT_TRUE(session.ready());
+    test::XDisplay xvfb;
+    const std::optional<QString> display = xvfb.start();
+    ASSERT_TRUE(display) << "Xvfb did not start";
+    std::unique_ptr<QProcess> app = launch(*display);
+    QByteArray output;
+    // The build's version, the one the settings window shows.
+    ASSERT_TRUE(printed(*app, "Nimbral " NIMBRAL_EXPECTED_VERSION " starting", output))
+        << output.data();
+
+    // The main window: its class is the one the launcher entry names in StartupWMClass, and
+    // it carries the app's icon rather than the window manager's generic one.
+    const QRegularExpression windowLine(
+        QStringLiteral(R"(^\s*(0x[0-9a-f]+) "Nimbral": \("nimbral" "Nimbral"\))"),
+        QRegularExpression::MultilineOption);
+    QString window;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<QString> tree = xTool(
+                QStringLiteral("xwininfo"), {QStringLiteral("-display"), *display,
+                                             QStringLiteral("-root"), QStringLiteral("-tree")});
+            const QRegularExpressionMatch match =
+                tree ? windowLine.match(*tree) : QRegularExpressionMatch();
+            window = match.hasMatch() ? match.captured(1) : QString();
+            return !window.isEmpty();
+        },
+        30000))
+        << "no window of class Nimbral";
+    const std::optional<QString> icon =
+        xTool(QStringLiteral("xprop"), {QStringLiteral("-display"), *display, QStringLiteral("-id"),
+                                        window, QStringLiteral("_NET_WM_ICON")});
+    ASSERT_TRUE(icon);
+    // xprop draws each size the property holds under "Icon (W x H):".
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral(R"(Icon \((\d+) x (\d+)\))")).match(*icon);
+    ASSERT_TRUE(size.hasMatch()) << window.toStdString() << ": " << icon->left(200).toStdString();
+    EXPECT_GE(size.captured(1).toInt(), 16);
+    EXPECT_EQ(endWith(*app, SIGTERM), 0);
 }
 
 } // namespace

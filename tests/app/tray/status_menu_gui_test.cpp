@@ -5,9 +5,12 @@
 #include "tests/support/qt_printers.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QMenu>
+#include <QPalette>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -363,6 +366,66 @@ TEST_F(StatusMenuGuiTest, ShowsEveryLineInFull) {
         menu.icon()->icon().pixmap(64).save(folder + QStringLiteral("/tray-glyph.png"));
     }
     shown->hide();
+}
+
+// The glyph on a panel of the palette's window colour: its drawn pixels must stand off the
+// panel by at least half the scale of luminance, whichever way the panel is lit.
+TEST(StatusMenuIconGuiTest, GlyphStandsOutOnDarkAndLightPanelsAndFollowsPaletteChanges) {
+    const QPalette original = QApplication::palette();
+    struct Panel {
+        const char* name;
+        QColor window;
+        QColor text;
+        bool dark;
+    };
+    const Panel panels[] = {
+        {"dark", QColor(0x20, 0x22, 0x25), QColor(0xEE, 0xEE, 0xEE), true},
+        {"light", QColor(0xF2, 0xF2, 0xF2), QColor(0x1A, 0x1A, 0x1A), false},
+        // A theme whose text colour hardly differs from its window colour.
+        {"dim", QColor(0x30, 0x30, 0x30), QColor(0x48, 0x48, 0x48), true},
+    };
+    StatusMenu menu;
+    for (const Panel& panel : panels) {
+        SCOPED_TRACE(panel.name);
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, panel.window);
+        palette.setColor(QPalette::WindowText, panel.text);
+        // Set after the menu exists: the icon must be drawn again on the change.
+        QApplication::setPalette(palette);
+
+        const QImage glyph =
+            menu.icon()->icon().pixmap(22).toImage().convertToFormat(QImage::Format_ARGB32);
+        QImage shown(glyph.size(), QImage::Format_ARGB32);
+        shown.fill(panel.window);
+        QPainter(&shown).drawImage(0, 0, glyph);
+        int drawn = 0;
+        double darkest = 1;
+        double lightest = 0;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x) {
+                if (qAlpha(glyph.pixel(x, y)) > 200) {
+                    ++drawn;
+                    const double luminance = QColor(shown.pixel(x, y)).lightnessF();
+                    darkest = std::min(darkest, luminance);
+                    lightest = std::max(lightest, luminance);
+                }
+            }
+        }
+        ASSERT_GT(drawn, 20) << "the glyph draws something";
+        const double ground = panel.window.lightnessF();
+        if (panel.dark) {
+            EXPECT_GE(darkest - ground, 0.5) << "a light glyph on a dark panel";
+        } else {
+            EXPECT_GE(ground - lightest, 0.5) << "a dark glyph on a light panel";
+        }
+        if (const QString folder = qEnvironmentVariable("NIMBRAL_SCREENSHOTS"); !folder.isEmpty()) {
+            QImage large(96, 96, QImage::Format_ARGB32);
+            large.fill(panel.window);
+            QPainter(&large).drawPixmap(16, 16, menu.icon()->icon().pixmap(64));
+            large.save(folder + QStringLiteral("/tray-icon-%1.png").arg(QLatin1String(panel.name)));
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/support/dbus_mock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/x_display.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -74,35 +75,12 @@ protected:
             child.kill();
             child.waitForFinished(5000);
         }
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            xvfb.waitForFinished(5000);
-        }
-    }
-
-    // Starts Xvfb on a display number it picks itself.
-    std::optional<QString> startDisplay() {
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
-        if (!xvfb.waitForStarted(10000) || !waitUntil([&] {
-                return xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning;
-            })) {
-            return std::nullopt;
-        }
-        const QByteArray number = xvfb.readLine().trimmed();
-        if (number.isEmpty()) {
-            return std::nullopt;
-        }
-        return QStringLiteral(":") + QString::fromLatin1(number);
     }
 
     test::ScratchDir scratch;
     DBusMock watcher{QString(), QStringLiteral("org.kde.StatusNotifierWatcher"),
                      QStringLiteral("/StatusNotifierWatcher")};
-    QProcess xvfb;
+    test::XDisplay xvfb;
     QProcess child;
 };
 
@@ -116,7 +94,7 @@ TEST_F(StatusMenuTrayPeerTest, ATrayHostGetsTheMenuRebuiltWhenItOpens) {
                       QString(), QString());
     watcher.addMethod(interface, QStringLiteral("RegisterStatusNotifierHost"), QStringLiteral("s"),
                       QString(), QString());
-    const std::optional<QString> display = startDisplay();
+    const std::optional<QString> display = xvfb.start();
     ASSERT_TRUE(display) << "Xvfb did not start";
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
