@@ -44,9 +44,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style) {
     QLabel* label = plainLabel(text, parent);
     label->setFont(textFont(style));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondary(*parent));
-    label->setPalette(palette);
+    useSecondaryText(label);
     return label;
 }
 
@@ -198,8 +196,11 @@ QWidget* ControlsCard::buildMoreControls() {
 
     auto* timer = new QHBoxLayout;
     auto* timerIcon = new QLabel(more_);
-    timerIcon->setPixmap(controlSymbolPixmap(
-        ControlSymbol::timer, 16, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    followPalette(timerIcon, [timerIcon] {
+        timerIcon->setPixmap(controlSymbolPixmap(ControlSymbol::timer, 16,
+                                                 timerIcon->palette().color(QPalette::WindowText),
+                                                 timerIcon->devicePixelRatioF()));
+    });
     timer->addWidget(timerIcon);
     timer->addWidget(plainLabel(texts::sleepTimer(), more_));
     timer->addStretch(1);
@@ -277,30 +278,39 @@ void ControlsCard::refreshNow() {
     const bool ready = model_.controlsReady();
     progress_->setVisible(model_.busy());
 
-    const auto showTile = [this, ready](ControlTile* tile, const QString& key) {
+    // A control about to be disabled keeps the keyboard's place: the focus waits on the card
+    // and comes back to it once the command is over.
+    const auto enable = [this](QWidget* control, bool enabled) {
+        if (!enabled) {
+            focus_.parkIfFocused(control);
+        }
+        control->setEnabled(enabled);
+    };
+    const auto showTile = [this, ready, &enable](ControlTile* tile, const QString& key) {
         tile->setCaption(state::tileWord(model_, key));
         tile->setHighlighted(ready && state::isOn(model_, key));
-        tile->setEnabled(state::switchEnabled(model_, key));
+        enable(tile, state::switchEnabled(model_, key));
         tile->setToolTip(state::controlHint(model_, key));
     };
     showTile(power_, QStringLiteral("fpwr"));
     showTile(auto_, QStringLiteral("auto"));
 
     const bool speedEnabled = state::speedEnabled(model_);
-    slider_->setEnabled(speedEnabled);
-    apply_->setEnabled(speedEnabled);
+    enable(slider_, speedEnabled);
+    enable(apply_, speedEnabled);
 
     for (const SwitchRow& row : switches_) {
         const QSignalBlocker blocker(row.box);
         row.box->setChecked(ready && state::isOn(model_, row.key));
-        row.box->setEnabled(state::switchEnabled(model_, row.key));
+        enable(row.box, state::switchEnabled(model_, row.key));
         row.box->setToolTip(state::controlHint(model_, row.key));
     }
     rangeText_->setText(state::rangeText(model_));
-    setRange_->setEnabled(state::rangeEnabled(model_));
+    enable(setRange_, state::rangeEnabled(model_));
     timerText_->setText(state::timerText(model_));
-    setTimer_->setEnabled(state::timerEnabled(model_));
+    enable(setTimer_, state::timerEnabled(model_));
     hint_->setText(state::cardHint(model_));
+    focus_.resume();
 }
 
 void ControlsCard::presentAngles() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/windows/dashboard/focus_keeper.h"
 #include "app/windows/editors/oscillation_editor.h"
 #include "app/windows/editors/sleep_timer_editor.h"
 
@@ -72,6 +73,7 @@ private:
     DashboardModel& model_;
     bool advanced_ = false;
     bool refreshPending_ = false;
+    FocusKeeper focus_{this};
 
     QProgressBar* progress_ = nullptr;
     ControlTile* power_ = nullptr;

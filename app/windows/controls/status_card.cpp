@@ -93,9 +93,7 @@ StatusCard::StatusCard(DashboardModel& model, QWidget* parent) : QWidget(parent)
     caption_->setTextFormat(Qt::PlainText);
     caption_->setAlignment(Qt::AlignHCenter);
     caption_->setWordWrap(true);
-    QPalette faded = caption_->palette();
-    faded.setColor(QPalette::WindowText, secondary(*this));
-    caption_->setPalette(faded);
+    useSecondaryText(caption_);
     layout->addWidget(caption_);
     layout->addStretch(1);
 

@@ -4,6 +4,8 @@
 #include "app/windows/controls/controls_card.h"
 #include "app/windows/controls/status_card.h"
 #include "app/windows/dashboard/dashboard_texts.h"
+#include "app/windows/dashboard/fitted_label.h"
+#include "app/windows/dashboard/focus_keeper.h"
 #include "app/windows/dashboard/frame_style.h"
 #include "app/windows/dashboard/sidebar.h"
 #include "app/windows/dashboard/symbol_icons.h"
@@ -16,6 +18,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,10 +54,11 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-// A rounded background behind a card's content.
+// A rounded background behind a card's content: the text colour, faint, so that it shows
+// on light and dark windows alike.
 class CardFrame final : public QWidget {
 public:
-    explicit CardFrame(QWidget* parent, QColor fill) : QWidget(parent), fill_(fill) {}
+    explicit CardFrame(QWidget* parent) : QWidget(parent) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -62,20 +66,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p.fillPath(path, fill_);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.05f);
+        p.fillPath(path, fill);
     }
-
-private:
-    QColor fill_;
 };
 
-QColor cardFill(const QWidget& widget) {
-    QColor text = widget.palette().color(QPalette::WindowText);
-    text.setAlphaF(0.05f);
-    return text;
-}
-
-QPixmap feedbackPixmap(const QString& outcome, const QColor& primary, qreal ratio, int size) {
+QPixmap feedbackPixmap(const QString& outcome, const QColor& primary, const QColor& warning,
+                       qreal ratio, int size) {
     if (outcome == QLatin1String("pending")) {
         return symbolPixmap(Symbol::clock, size, primary, ratio);
     }
@@ -83,7 +81,7 @@ QPixmap feedbackPixmap(const QString& outcome, const QColor& primary, qreal rati
         return symbolPixmap(Symbol::checkmarkCircle, size, accent(), ratio);
     }
     if (outcome == QLatin1String("failure")) {
-        return symbolPixmap(Symbol::warningTriangle, size, orange(), ratio);
+        return symbolPixmap(Symbol::warningTriangle, size, warning, ratio);
     }
     return symbolPixmap(Symbol::infoCircle, size, primary, ratio);
 }
@@ -106,7 +104,12 @@ Dashboard::Dashboard(DashboardModel& model, QWidget* parent) : QWidget(parent), 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
-    setTextColor(divider, secondary(*this).lighter(130));
+    // A faint line in the text colour, on light and dark windows alike.
+    followPalette(divider, [divider, this] {
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.15f);
+        setTextColor(divider, line);
+    });
     layout->addWidget(divider);
     layout->addWidget(buildMainColumn(), 1);
 
@@ -140,7 +143,7 @@ QWidget* Dashboard::buildMainColumn() {
     footer->setObjectName(QStringLiteral("footer"));
     footer->setFont(textFont(TextStyle::caption));
     footer->setWordWrap(true);
-    setTextColor(footer, secondary(*this));
+    useSecondaryText(footer);
     layout->addWidget(footer);
     scroll_->setWidget(column);
     return scroll_;
@@ -156,7 +159,8 @@ QWidget* Dashboard::buildTopBar() {
     auto* statusLayout = new QVBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(4);
-    name_ = plainLabel({}, status);
+    // A long name is cut with an ellipsis rather than pushing the buttons out of the window.
+    name_ = new FittedLabel(1, status);
     name_->setObjectName(QStringLiteral("purifierName"));
     name_->setFont(textFont(TextStyle::largeTitle, true));
     statusLayout->addWidget(name_);
@@ -174,15 +178,16 @@ QWidget* Dashboard::buildTopBar() {
     updateLine_ = plainLabel({}, status);
     updateLine_->setObjectName(QStringLiteral("updateLine"));
     updateLine_->setFont(textFont(TextStyle::caption));
-    setTextColor(updateLine_, secondary(*this));
+    useSecondaryText(updateLine_);
     statusLayout->addWidget(updateLine_);
     layout->addWidget(status, 1, Qt::AlignTop);
 
-    QColor iconColor = palette().color(QPalette::ButtonText);
-    refresh_ =
-        new QPushButton(symbolIcon(Symbol::refresh, iconColor, QStringLiteral("view-refresh")),
-                        buttonText(dashboard_texts::refreshButton()), bar);
+    refresh_ = new QPushButton(buttonText(dashboard_texts::refreshButton()), bar);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
+    followPalette(refresh_, [button = refresh_] {
+        button->setIcon(symbolIcon(Symbol::refresh, button->palette().color(QPalette::ButtonText),
+                                   QStringLiteral("view-refresh")));
+    });
     connect(refresh_, &QPushButton::clicked, this, [this] { model_.refresh(); });
     layout->addWidget(refresh_, 0, Qt::AlignTop);
     connect_ = new QPushButton(bar);
@@ -193,7 +198,7 @@ QWidget* Dashboard::buildTopBar() {
 }
 
 QWidget* Dashboard::buildFeedbackLine() {
-    auto* line = new CardFrame(this, cardFill(*this));
+    auto* line = new CardFrame(this);
     feedbackLine_ = line;
     line->setObjectName(QStringLiteral("feedbackLine"));
     auto* layout = new QHBoxLayout(line);
@@ -228,7 +233,7 @@ QWidget* Dashboard::buildSignInCard() {
     auto* body = plainLabel(dashboard_texts::signInBody(), signInCard_);
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
-    setTextColor(body, secondary(*this));
+    useSecondaryText(body);
     layout->addWidget(body);
     signIn_ = new QPushButton(buttonText(dashboard_texts::signInButton()), signInCard_);
     signIn_->setObjectName(QStringLiteral("signInButton"));
@@ -248,7 +253,7 @@ QWidget* Dashboard::buildSignInCard() {
 }
 
 QWidget* Dashboard::onCard(QWidget* content, QWidget* parent) {
-    auto* card = new CardFrame(parent, cardFill(*parent));
+    auto* card = new CardFrame(parent);
     card->setObjectName(QStringLiteral("card"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 14);
@@ -335,7 +340,7 @@ void Dashboard::refreshNow() {
 
     sidebar_->refresh();
 
-    name_->setText(snapshot ? snapshot->name : dashboard_texts::noPurifierTitle());
+    name_->setFullText(snapshot ? snapshot->name : dashboard_texts::noPurifierTitle());
     bool ready = model_.controlsReady();
     int iconSize = connection_->fontMetrics().height();
     connectionIcon_->setPixmap(
@@ -358,12 +363,13 @@ void Dashboard::refreshNow() {
     if (feedback) {
         const QString& outcome = model_.commandOutcome();
         QColor primary = palette().color(QPalette::WindowText);
+        QColor warning = orange(palette());
         QColor textColor = outcome == QLatin1String("success")   ? accent()
-                           : outcome == QLatin1String("failure") ? orange()
+                           : outcome == QLatin1String("failure") ? warning
                                                                  : primary;
         feedbackText_->setText(*feedback);
         setTextColor(feedbackText_, textColor);
-        feedbackIcon_->setPixmap(feedbackPixmap(outcome, primary, devicePixelRatioF(),
+        feedbackIcon_->setPixmap(feedbackPixmap(outcome, primary, warning, devicePixelRatioF(),
                                                 feedbackText_->fontMetrics().height()));
         feedbackIcon_->setProperty("outcome", outcome == QLatin1String("pending") ||
                                                       outcome == QLatin1String("success") ||
@@ -375,6 +381,18 @@ void Dashboard::refreshNow() {
     signInCard_->setVisible(!snapshot);
     signIn_->setEnabled(!model_.loading());
     purifierCards_->setVisible(snapshot.has_value());
+
+    // Rows built since the last turn (purifiers, presets, schedules) take their place in the
+    // Tab order instead of its end.
+    orderTabChain(this);
+}
+
+void Dashboard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The status icon and the feedback line's colours are worked out from the palette.
+    if (event->type() == QEvent::PaletteChange && updateLine_) {
+        refreshNow();
+    }
 }
 
 void Dashboard::refreshUpdateLine() {

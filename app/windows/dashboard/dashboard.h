@@ -32,6 +32,8 @@ class StatusCard;
 // connection buttons, the feedback line, then either the sign-in card (no purifier snapshot)
 // or the purifier's cards, and the footer. It reads the model and calls its closures; it
 // never writes a model field. Redraws are gathered into one per event-loop turn.
+class FittedLabel;
+
 class Dashboard final : public QWidget {
     Q_OBJECT
 
@@ -63,6 +65,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void modelChanged();
@@ -86,7 +89,7 @@ private:
 
     Sidebar* sidebar_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    QLabel* name_ = nullptr;
+    FittedLabel* name_ = nullptr;
     QLabel* connectionIcon_ = nullptr;
     QLabel* connection_ = nullptr;
     QLabel* updateLine_ = nullptr;

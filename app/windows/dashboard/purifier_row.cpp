@@ -1,5 +1,6 @@
 #include "app/windows/dashboard/purifier_row.h"
 
+#include "app/windows/dashboard/fitted_label.h"
 #include "app/windows/dashboard/frame_style.h"
 #include "app/windows/dashboard/symbol_icons.h"
 
@@ -53,7 +54,7 @@ QAccessibleInterface* rowAccessibleFactory(const QString& className, QObject* ob
 } // namespace
 
 PurifierRow::PurifierRow(const QString& id, const QString& name, QWidget* parent)
-    : QAbstractButton(parent), id_(id), name_(new QLabel(this)) {
+    : QAbstractButton(parent), id_(id), name_(new FittedLabel(2, this)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(rowAccessibleFactory);
         return true;
@@ -67,18 +68,34 @@ PurifierRow::PurifierRow(const QString& id, const QString& name, QWidget* parent
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolPixmap(Symbol::airPurifier, 18, palette().color(QPalette::WindowText),
-                                 devicePixelRatioF()));
+    frame_style::followPalette(icon, [icon] {
+        icon->setPixmap(symbolPixmap(Symbol::airPurifier, 18,
+                                     icon->palette().color(QPalette::WindowText),
+                                     icon->devicePixelRatioF()));
+    });
     icon->setAlignment(Qt::AlignTop);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    name_->setTextFormat(Qt::PlainText);
-    name_->setText(name);
-    name_->setWordWrap(true);
-    // Two lines at most: a longer name is cut rather than growing the row.
-    name_->setMaximumHeight(name_->fontMetrics().lineSpacing() * 2 + 2);
-    name_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Two lines at most: a longer name is cut with an ellipsis rather than growing the row.
+    name_->setObjectName(QStringLiteral("purifierRowName"));
+    name_->setFullText(name);
+    QSizePolicy policy = name_->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    name_->setSizePolicy(policy);
     layout->addWidget(name_, 1);
     setAccessibleName(name);
+    // Rows are buttons: the tooltip of a cut name is the row's own.
+    name_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool PurifierRow::isNameElided() const {
+    return name_->isElided();
+}
+
+bool PurifierRow::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        setToolTip(name_->isElided() ? name_->text() : QString());
+    }
+    return QAbstractButton::event(event);
 }
 
 QString PurifierRow::name() const {

@@ -3,9 +3,9 @@
 #include <QAbstractButton>
 #include <QString>
 
-class QLabel;
-
 namespace nimbral {
+
+class FittedLabel;
 
 // One purifier of the sidebar list: its icon and name (at most two lines, shown as plain
 // text: names come from the account service). The selected row has an accent background and
@@ -20,16 +20,19 @@ public:
     QString name() const;
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
+    // Whether the name is cut to fit two lines; the whole name is then the row's tooltip.
+    bool isNameElided() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QString id_;
-    QLabel* name_;
+    FittedLabel* name_;
     bool selected_ = false;
 };
 

@@ -44,9 +44,7 @@ Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
 
     auto* heading = new QLabel(dashboard_texts::yourPurifiers(), this);
     heading->setFont(textFont(TextStyle::caption, true));
-    QPalette secondaryText = heading->palette();
-    secondaryText.setColor(QPalette::WindowText, secondary(*this));
-    heading->setPalette(secondaryText);
+    useSecondaryText(heading);
     layout->addWidget(heading);
 
     list_->setContentsMargins(0, 0, 0, 0);
@@ -55,16 +53,18 @@ Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
     empty_->setObjectName(QStringLiteral("noPurifiers"));
     empty_->setText(dashboard_texts::noPurifiers());
     empty_->setFont(textFont(TextStyle::callout));
-    empty_->setPalette(secondaryText);
+    useSecondaryText(empty_);
     list_->addWidget(empty_);
 
     layout->addStretch(1);
     layout->addSpacing(20);
 
     auto* settings = new QPushButton(
-        symbolIcon(Symbol::gear, palette().color(QPalette::WindowText),
-                   QStringLiteral("configure")),
         dashboard_texts::settingsButton().replace(u'&', QStringLiteral("&&")), this);
+    followPalette(settings, [settings] {
+        settings->setIcon(symbolIcon(Symbol::gear, settings->palette().color(QPalette::ButtonText),
+                                     QStringLiteral("configure")));
+    });
     settings->setObjectName(QStringLiteral("settingsButton"));
     settings->setFlat(true);
     settings->setCursor(Qt::PointingHandCursor);

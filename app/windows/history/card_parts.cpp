@@ -17,9 +17,7 @@ QLabel* label(const QString& text, QWidget* parent, frame_style::TextStyle style
 QLabel* note(const QString& text, QWidget* parent) {
     QLabel* made = label(text, parent, frame_style::TextStyle::callout);
     made->setWordWrap(true);
-    QPalette palette = made->palette();
-    palette.setColor(QPalette::WindowText, frame_style::secondary(*parent));
-    made->setPalette(palette);
+    frame_style::useSecondaryText(made);
     return made;
 }
 
@@ -40,9 +38,15 @@ QPushButton* button(const QString& text, QWidget* parent, const char* objectName
 
 QPushButton* destructiveButton(const QString& text, QWidget* parent, const char* objectName) {
     QPushButton* made = button(text, parent, objectName);
-    QPalette palette = made->palette();
-    palette.setColor(QPalette::ButtonText, QColor(0xC0, 0x20, 0x20));
-    made->setPalette(palette);
+    // The red is chosen against the button's colour, which a dark scheme darkens.
+    frame_style::followPalette(made, [made] {
+        QPalette palette = made->palette();
+        const QColor red = frame_style::destructiveRed(palette);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::ButtonText, red);
+        }
+        made->setPalette(palette);
+    });
     return made;
 }
 

@@ -1,8 +1,10 @@
 #include "app/windows/history/history_chart.h"
 
+#include "app/windows/history/time_ticks.h"
+
+#include <QCategoryAxis>
 #include <QChart>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QGraphicsItem>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -20,7 +22,7 @@ namespace {
 // The points of the series as dots over the plot area, painted in one pass.
 class DotLayer final : public QGraphicsItem {
 public:
-    DotLayer(QChart* chart, QScatterSeries* series, QDateTimeAxis* x, QValueAxis* y)
+    DotLayer(QChart* chart, QScatterSeries* series, QValueAxis* x, QValueAxis* y)
         : QGraphicsItem(chart), chart_(chart), series_(series), x_(x), y_(y) {
         setZValue(10);
         setAcceptedMouseButtons(Qt::NoButton);
@@ -30,8 +32,8 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
         const QRectF plot = chart_->plotArea();
-        const double left = x_->min().toMSecsSinceEpoch();
-        const double spanX = x_->max().toMSecsSinceEpoch() - left;
+        const double left = x_->min();
+        const double spanX = x_->max() - left;
         const double spanY = y_->max() - y_->min();
         if (plot.isEmpty() || spanX <= 0.0 || spanY <= 0.0) {
             return;
@@ -57,19 +59,23 @@ public:
 private:
     QChart* chart_;
     QScatterSeries* series_;
-    QDateTimeAxis* x_;
+    QValueAxis* x_;
     QValueAxis* y_;
 };
 
-QDateTime dateOf(double seconds) {
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)));
+// Text on the chart is the palette's text colour, faded as secondary text is but less, so
+// that it keeps at least 4.5:1 against the card in light and dark schemes; lines are fainter.
+QColor faded(const QPalette& palette, float alpha) {
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(alpha);
+    return color;
 }
 
 } // namespace
 
 HistoryChart::HistoryChart(QWidget* parent)
     : QChartView(parent), points_(new QScatterSeries(this)), rule_(new QLineSeries), dots_(nullptr),
-      timeAxis_(new QDateTimeAxis), valueAxis_(new QValueAxis) {
+      timeAxis_(new QCategoryAxis), valueAxis_(new QValueAxis) {
     auto* chart = new QChart;
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
@@ -80,9 +86,6 @@ HistoryChart::HistoryChart(QWidget* parent)
     points_->setMarkerSize(6.0);
     points_->setPen(Qt::NoPen);
     rule_->setName(QStringLiteral("Selected time"));
-    QPen rulePen(QColor(0x80, 0x80, 0x80));
-    rulePen.setWidthF(1.0);
-    rule_->setPen(rulePen);
 
     // The points' series is not added to the chart: the dot layer draws it.
     chart->addSeries(rule_);
@@ -93,7 +96,9 @@ HistoryChart::HistoryChart(QWidget* parent)
     auto* dots = new DotLayer(chart, points_, timeAxis_, valueAxis_);
     dots_ = dots;
     connect(chart, &QChart::plotAreaChanged, this, [dots] { dots->changed(); });
-    timeAxis_->setTickCount(5);
+    // The time axis shows only the marks placed at round times, not evenly spaced ones.
+    timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    timeAxis_->setTruncateLabels(false);
     valueAxis_->setTickCount(5);
     valueAxis_->setLabelFormat(QStringLiteral("%g"));
 
@@ -104,11 +109,40 @@ HistoryChart::HistoryChart(QWidget* parent)
     viewport()->setMouseTracking(true);
     setFixedHeight(kHeight);
     setFrameShape(QFrame::NoFrame);
-    // The card's own background shows through the chart.
-    setStyleSheet(QStringLiteral("background: transparent"));
+    // The card's own background shows through the chart. (No style sheet: a styled widget
+    // stops following its parent's palette.)
+    setBackgroundBrush(Qt::NoBrush);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAccent(QColor::fromRgbF(0.12f, 0.53f, 0.49f));
+    applyPalette();
+}
+
+void HistoryChart::applyPalette() {
+    const QPalette& colors = palette();
+    const QColor text = faded(colors, 0.75f);
+    const QPen grid(faded(colors, 0.12f), 1.0);
+    const QPen line(faded(colors, 0.3f), 1.0);
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(valueAxis_)}) {
+        axis->setLabelsBrush(text);
+        axis->setTitleBrush(text);
+        axis->setGridLinePen(grid);
+        axis->setLinePen(line);
+        axis->setShadesVisible(false);
+    }
+    QPen rulePen(faded(colors, 0.5f));
+    rulePen.setWidthF(1.0);
+    rule_->setPen(rulePen);
+}
+
+void HistoryChart::changeEvent(QEvent* event) {
+    QChartView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyPalette();
+    }
 }
 
 void HistoryChart::setAccent(const QColor& accent) {
@@ -138,10 +172,7 @@ void HistoryChart::setPoints(const QList<QPointF>& points, double start, double 
     }
     points_->setName(title);
     valueAxis_->setTitleText(unit);
-    timeAxis_->setRange(dateOf(start), dateOf(end));
-    // A span of an hour or a day reads in clock times, longer spans in days.
-    timeAxis_->setFormat(end - start <= 86'400.0 ? QStringLiteral("HH:mm")
-                                                 : QStringLiteral("d MMM"));
+    placeTicks(start, end);
 
     // A flat series still gets some room above and below it.
     const double pad = high > low ? (high - low) * 0.08 : std::max(1.0, std::fabs(high) * 0.1);
@@ -153,6 +184,22 @@ void HistoryChart::setPoints(const QList<QPointF>& points, double start, double 
     valueAxis_->applyNiceNumbers(); // round tick labels rather than 2.72001
     static_cast<DotLayer*>(dots_)->changed();
     placeRule();
+}
+
+void HistoryChart::placeTicks(double start, double end) {
+    // The marks move only when the window passes a round time; labels are made only then.
+    const std::vector<double> times = nimbral::tickTimes(start, end);
+    if (times != tickTimes_) {
+        tickTimes_ = times;
+        for (const QString& label : timeAxis_->categoriesLabels()) {
+            timeAxis_->remove(label);
+        }
+        for (const TimeTick& tick : timeTicks(start, end)) {
+            timeAxis_->append(tick.label, tick.at * 1000.0);
+        }
+    }
+    timeAxis_->setStartValue(start * 1000.0);
+    timeAxis_->setRange(start * 1000.0, end * 1000.0);
 }
 
 void HistoryChart::setRule(std::optional<double> date) {

@@ -7,8 +7,9 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
-class QDateTimeAxis;
+class QCategoryAxis;
 class QGraphicsItem;
 class QLineSeries;
 class QScatterSeries;
@@ -40,13 +41,16 @@ public:
     // The rule at the inspected sample's date, or none.
     void setRule(std::optional<double> date);
     void setAccent(const QColor& accent);
+    // The times the time axis marks, as (seconds since 1970); see timeTicks.
+    const std::vector<double>& tickTimes() const { return tickTimes_; }
 
     // The points shown, as (milliseconds since 1970, reading). The series holds them but is
     // not drawn by Qt Charts, which would make one graphics item per point (about 0.4 s for
     // a full history); the chart paints them itself in one pass.
     QScatterSeries* pointSeries() const { return points_; }
     QLineSeries* ruleSeries() const { return rule_; }
-    QDateTimeAxis* timeAxis() const { return timeAxis_; }
+    // The time axis counts milliseconds since 1970; its labels stand at round local times.
+    QCategoryAxis* timeAxis() const { return timeAxis_; }
     QValueAxis* valueAxis() const { return valueAxis_; }
     // How often the point series was refilled; lets tests see that an unchanged rebuild
     // leaves it alone.
@@ -62,19 +66,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void track(const QPointF& viewPosition);
     void placeRule();
+    void placeTicks(double start, double end);
+    // Axis text, grid and rule in the colours of the view's palette.
+    void applyPalette();
 
     QScatterSeries* points_;
     QLineSeries* rule_;
     QGraphicsItem* dots_;
-    QDateTimeAxis* timeAxis_;
+    QCategoryAxis* timeAxis_;
     QValueAxis* valueAxis_;
     QList<QPointF> shown_; // x in milliseconds, as the date axis counts
     std::optional<double> ruleDate_;
     int refills_ = 0;
+    std::vector<double> tickTimes_;
 };
 
 } // namespace nimbral

@@ -1,8 +1,11 @@
 #include "app/windows/history/locale_text.h"
 
+#include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
+#include <unicode/dtptngen.h>
 #include <unicode/numfmt.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -28,11 +31,8 @@ QString toQString(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-} // namespace
-
-QString mediumDateShortTime(double unixSeconds) {
-    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, localeOf(LC_TIME)));
+// The date in the local zone through `format`, or nothing when ICU made none.
+QString formatted(icu::DateFormat* format, double unixSeconds) {
     if (!format) {
         return {};
     }
@@ -40,6 +40,46 @@ QString mediumDateShortTime(double unixSeconds) {
     icu::UnicodeString text;
     format->format(unixSeconds * 1000.0, text);
     return toQString(text);
+}
+
+} // namespace
+
+QString mediumDateShortTime(double unixSeconds) {
+    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, localeOf(LC_TIME)));
+    return formatted(format.get(), unixSeconds);
+}
+
+QString shortTime(double unixSeconds) {
+    const std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, localeOf(LC_TIME)));
+    return formatted(format.get(), unixSeconds);
+}
+
+QString dayAndMonth(double unixSeconds) {
+    const icu::Locale locale = localeOf(LC_TIME);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateTimePatternGenerator> patterns(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !patterns) {
+        return {};
+    }
+    const icu::UnicodeString pattern = patterns->getBestPattern(u"MMMd", status);
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    return formatted(&format, unixSeconds);
+}
+
+int firstDayOfWeek() {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(localeOf(LC_TIME), status));
+    if (U_FAILURE(status) || !calendar) {
+        return 1;
+    }
+    return static_cast<int>(calendar->getFirstDayOfWeek(status));
 }
 
 QString number(double value) {

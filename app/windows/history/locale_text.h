@@ -14,6 +14,15 @@ namespace nimbral::locale_text {
 // "Mar 14, 2026, 7:05 AM" in English, "14.03.2026, 07:05" in German.
 QString mediumDateShortTime(double unixSeconds);
 
+// The time alone in the short style, as in mediumDateShortTime: "7:05 AM", "07:05".
+QString shortTime(double unixSeconds);
+
+// The day and the abbreviated month in the locale's order: "Mar 14", "14. März".
+QString dayAndMonth(double unixSeconds);
+
+// The first day of the locale's week, 1 = Sunday to 7 = Saturday.
+int firstDayOfWeek();
+
 // The number with 0 to 3 fraction digits, in the locale's digits and separators.
 QString number(double value);
 

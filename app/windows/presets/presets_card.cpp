@@ -48,14 +48,21 @@ void PresetsCard::rebuild() {
     const bool ready = model_.controlsReady();
     const std::optional<DeviceSnapshot>& snapshot = model_.snapshot();
     const bool poweredOn = snapshot && snapshot->power() == true;
-    saveCurrent_->setEnabled(ready && poweredOn && !model_.busy());
+    const bool canSave = ready && poweredOn && !model_.busy();
+    if (!canSave) {
+        focus_.parkIfFocused(saveCurrent_);
+    }
+    saveCurrent_->setEnabled(canSave);
 
+    // The rows are built anew; a focused button's focus waits for its new self.
+    focus_.parkIfInside(rows_);
     card_parts::clear(rows_);
     for (const ControlPreset& preset : model_.presets()) {
         if (preset.deviceID == model_.selected()) {
             rows_->addWidget(presetRow(preset));
         }
     }
+    focus_.resume();
 }
 
 QWidget* PresetsCard::presetRow(const ControlPreset& preset) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/windows/dashboard/focus_keeper.h"
+
 #include <QWidget>
 
 class QPushButton;
@@ -31,6 +33,7 @@ private:
     DashboardModel& model_;
     QPushButton* saveCurrent_;
     QVBoxLayout* rows_;
+    FocusKeeper focus_{this};
 };
 
 } // namespace nimbral

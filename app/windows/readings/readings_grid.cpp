@@ -60,9 +60,15 @@ void ReadingTile::paintEvent(QPaintEvent*) {
     if (outlined_) {
         painter.setPen(QPen(frame_style::accent(), 2.0));
         painter.drawPath(path);
-    } else if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.0));
-        painter.drawPath(path);
+    }
+    if (hasFocus()) {
+        // The keyboard's place, drawn inside the edge in the text colour and dashed, so that
+        // it is never taken for the accent outline of the charted reading.
+        QPen ring(palette().color(QPalette::WindowText), 1.0, Qt::DashLine);
+        painter.setPen(ring);
+        QPainterPath inner;
+        inner.addRoundedRect(box.adjusted(4, 4, -4, -4), 7, 7);
+        painter.drawPath(inner);
     }
 
     const QRect text = rect().adjusted(kPadding, kPadding - 2, -kPadding, -kPadding + 2);

@@ -86,7 +86,13 @@ QStringList SchedulesCard::scheduleDetails(const WeeklySchedule& schedule, doubl
 }
 
 void SchedulesCard::rebuild() {
-    add_->setEnabled(!model_.selected().isEmpty() && model_.schedulesWritable);
+    const bool canAdd = !model_.selected().isEmpty() && model_.schedulesWritable;
+    if (!canAdd) {
+        focus_.parkIfFocused(add_);
+    }
+    add_->setEnabled(canAdd);
+    // The rows are built anew; a focused switch or button's focus waits for its new self.
+    focus_.parkIfInside(rows_);
     card_parts::clear(rows_);
     const double now = wallNow();
     for (const WeeklySchedule& schedule : model_.schedules()) {
@@ -94,6 +100,7 @@ void SchedulesCard::rebuild() {
             rows_->addWidget(scheduleRow(schedule, now));
         }
     }
+    focus_.resume();
 }
 
 QWidget* SchedulesCard::scheduleRow(const WeeklySchedule& schedule, double now) {

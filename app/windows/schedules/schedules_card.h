@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/windows/dashboard/focus_keeper.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -38,6 +40,7 @@ private:
     QPushButton* add_;
     QVBoxLayout* rows_;
     QPointer<ScheduleEditor> editor_;
+    FocusKeeper focus_{this};
 };
 
 } // namespace nimbral

@@ -1,7 +1,8 @@
 #include "app/windows/history/history_chart.h"
+#include "app/windows/history/time_ticks.h"
 
+#include <QCategoryAxis>
 #include <QChart>
-#include <QDateTimeAxis>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QScatterSeries>
@@ -48,8 +49,8 @@ TEST_F(HistoryChartGuiTest, DrawsThePointsOverTheWholeWindowWithTheUnitAsAxisTit
     EXPECT_EQ(series->name(), QStringLiteral("PM2.5"));
     ASSERT_EQ(series->count(), 3);
     EXPECT_EQ(series->at(0), QPointF(kStart * 1000.0, 12.0));
-    EXPECT_EQ(chart.timeAxis()->min().toMSecsSinceEpoch(), qint64(kStart * 1000.0));
-    EXPECT_EQ(chart.timeAxis()->max().toMSecsSinceEpoch(), qint64(kNow * 1000.0));
+    EXPECT_EQ(chart.timeAxis()->min(), kStart * 1000.0);
+    EXPECT_EQ(chart.timeAxis()->max(), kNow * 1000.0);
     EXPECT_EQ(chart.valueAxis()->titleText(), QStringLiteral("µg/m³"));
     EXPECT_LT(chart.valueAxis()->min(), 12.0);
     EXPECT_GT(chart.valueAxis()->max(), 30.0);
@@ -72,6 +73,24 @@ TEST_F(HistoryChartGuiTest, DrawsThePointsOverTheWholeWindowWithTheUnitAsAxisTit
                     QStringLiteral("%"));
     EXPECT_LT(chart.valueAxis()->min(), 40.0);
     EXPECT_GT(chart.valueAxis()->max(), 40.0);
+}
+
+TEST_F(HistoryChartGuiTest, TheTimeAxisLabelsTheRoundTimesOfTheWindow) {
+    for (const double hours : {1.0, 24.0, 168.0, 720.0}) {
+        SCOPED_TRACE(hours);
+        const double start = kNow - hours * 3600.0;
+        chart.setPoints(points, start, kNow, QStringLiteral("PM2.5"), QStringLiteral("µg/m³"));
+        const std::vector<TimeTick> ticks = timeTicks(start, kNow);
+        ASSERT_FALSE(ticks.empty());
+        const QStringList labels = chart.timeAxis()->categoriesLabels();
+        ASSERT_EQ(labels.size(), static_cast<qsizetype>(ticks.size()));
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_EQ(labels[static_cast<qsizetype>(i)], ticks[i].label);
+            EXPECT_EQ(chart.timeAxis()->endValue(ticks[i].label), ticks[i].at * 1000.0);
+        }
+        EXPECT_EQ(chart.timeAxis()->labelsPosition(), QCategoryAxis::AxisLabelsPositionOnValue);
+        EXPECT_EQ(chart.timeAxis()->min(), start * 1000.0);
+    }
 }
 
 TEST_F(HistoryChartGuiTest, TheRuleStandsAtTheInspectedDateAcrossTheValueRange) {

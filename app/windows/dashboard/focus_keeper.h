@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QLayout;
+
+namespace nimbral {
+
+// Keeps the keyboard's place in a card whose controls are disabled or rebuilt while a
+// command waits. Left alone, Qt hands the focus of a disabled or deleted control to the next
+// one in the chain, where the next key press acts on something else. Instead the focus waits
+// on the card itself (which takes no keys) and goes back to the same control, found again by
+// its object names, as soon as that control can take it, unless the user has moved on.
+class FocusKeeper {
+public:
+    explicit FocusKeeper(QWidget* holder) : holder_(holder) {}
+
+    // Before `control` is disabled: when it has the focus, the focus waits on the card.
+    void parkIfFocused(QWidget* control);
+    // Before the card deletes and rebuilds the widgets of `rows`: when one of them holds the
+    // focus, it waits on the card.
+    void parkIfInside(QLayout* rows);
+    // After the card has updated its controls: the waiting focus goes back to its control
+    // once that is enabled and shown.
+    void resume();
+
+    bool parked() const { return !path_.isEmpty(); }
+
+private:
+    QWidget* focused() const;
+    QStringList pathOf(const QWidget* widget) const;
+
+    QWidget* holder_;
+    QStringList path_;
+};
+
+// Chains every widget under `root` that takes focus by Tab in the order in which it stands
+// on screen, following the layouts (then the children no layout places), so that widgets
+// created later, such as rebuilt rows, take their place and not the end of the chain.
+void orderTabChain(QWidget* root);
+
+} // namespace nimbral
