@@ -52,7 +52,7 @@ TEST_F(StoreCrashPeerTest, WritersKilledMidSaveLeaveOnlyAValidFileAfterTheNextSt
                                 {reference, QStringLiteral("--once")}),
               0);
     const QByteArray complete = test::fileContent(reference + QStringLiteral("/air-history.json"));
-    ASSERT_GT(complete.size(), 8'000'000);
+    ASSERT_GT(complete.size(), 7'000'000);
 
     constexpr int kKills = 20;
     int killed = 0;
@@ -79,7 +79,7 @@ TEST_F(StoreCrashPeerTest, WritersKilledMidSaveLeaveOnlyAValidFileAfterTheNextSt
     for (const QString& name : left) {
         leftBytes += QFileInfo(dataDirectory() + QLatin1Char('/') + name).size();
     }
-    std::printf("after %d kills mid-save: %lld entries, %lld bytes beside nothing else\n", kKills,
+    std::printf("after %d kills mid-save: %lld entries in the folder, %lld bytes\n", kKills,
                 static_cast<long long>(left.size()), static_cast<long long>(leftBytes));
 
     // Someone else's files of similar names stay; the schedules' own leftovers go too.

@@ -4,7 +4,7 @@
 //   nimbral_history_writer FOLDER [--once]
 //
 // The history is the same on every run (two purifiers, a sample a minute for four weeks
-// before a fixed day, about 11 MB), so that a test can compare what survived with a
+// before a fixed day, about 7.5 MB), so that a test can compare what survived with a
 // complete save. Prints "saved" after each save; --once saves once and ends.
 #include "core/history/air_history_store.h"
 
