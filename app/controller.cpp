@@ -161,6 +161,9 @@ bool Controller::start() {
         return false;
     }
     bridge = std::move(server);
+    // Holding the bridge makes this the only copy of the app, so no write of ours is under
+    // way: what a killed earlier run left half written can go.
+    removeStaleTemporaries();
     applicationService = new ApplicationService(
         [self](const QVariantMap& platformData) {
             if (self) {
@@ -191,6 +194,18 @@ bool Controller::start() {
         }
     });
     return true;
+}
+
+void Controller::removeStaleTemporaries() {
+    try {
+        const int removed =
+            scheduleStore().removeStaleTemporaries() + historyStore().removeStaleTemporaries();
+        if (removed > 0) {
+            qCInfo(lcFiles) << "Removed" << removed << "unfinished temporary files";
+        }
+    } catch (const std::exception& error) {
+        qCWarning(lcFiles) << "Unfinished temporary files could not be removed:" << error.what();
+    }
 }
 
 std::unique_ptr<QMessageBox> Controller::refusalAlert(bool anotherCopyRunning) {

@@ -112,6 +112,9 @@ public:
     static std::unique_ptr<QMessageBox> refusalAlert(bool anotherCopyRunning);
     // Shows the refusal alert modally and logs its message.
     void refuseLaunch(bool anotherCopyRunning);
+    // Deletes the temporary files that writes of a killed earlier run left beside the
+    // history and schedule files.
+    void removeStaleTemporaries();
 
     // ---- Selection, update and render (controller_render.cpp)
 

@@ -23,6 +23,12 @@ PurifierValue noPurifierValue() {
     return value;
 }
 
+// Errors with which a running app says that it could not answer, as opposed to those that
+// send the user to the app: a purifier it has no session for, or the app going away.
+bool answeredButFailed(ControlError error) {
+    return error != ControlError::deviceUnavailable && error != ControlError::appUnavailable;
+}
+
 } // namespace
 
 PurifierValueProvider::PurifierValueProvider() : PurifierValueProvider(defaultControlsBridge()) {}
@@ -80,6 +86,14 @@ PurifierValue PurifierValueProvider::currentValue(const QString& serial) const {
 
 PurifierValue PurifierValueProvider::makeValue(const std::optional<PurifierEntity>& purifier,
                                                const ControlReply& reply) {
+    if (purifier && reply.error && answeredButFailed(*reply.error)) {
+        // The app runs; opening it would not help, so the control says only that it cannot
+        // show the purifier now.
+        PurifierValue value = noPurifierValue();
+        value.purifier = purifier;
+        value.status = text(controls_texts::kUnavailable);
+        return value;
+    }
     if (!purifier || !reply.devices) {
         return openNimbralValue(purifier);
     }

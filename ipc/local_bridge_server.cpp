@@ -313,6 +313,20 @@ ControlReply exchangeOnMain(BridgeServerState& shared, int fd,
         .value_or(ControlReply::failure(ControlError::unconfirmedChange));
 }
 
+// The reply's line, or an error in its place when the reply would not fit the line that
+// clients accept: a longer line would make them take the app for gone.
+QByteArray encodeReplyLine(const ControlReply& reply) {
+    QByteArray line = encodeBridgeReply(reply);
+    if (line.size() < kBridgeLineLimit) {
+        return line;
+    }
+    qCWarning(lcBridge) << "a reply of" << line.size()
+                        << "bytes is over the line limit; an error is sent instead";
+    return encodeBridgeReply(ControlReply::failure(
+        ControlError::invalidInput, QStringLiteral("Nimbral's answer was too long to send over the "
+                                                   "local connection.")));
+}
+
 void serveConnection(const std::shared_ptr<BridgeServerState>& shared,
                      const std::shared_ptr<const Handler>& handler, int fd) {
     {
@@ -322,7 +336,7 @@ void serveConnection(const std::shared_ptr<BridgeServerState>& shared,
             const BridgeTimings timings = BridgeTimings::current();
             const ControlRequest request = decodeBridgeRequest(readBridgeLine(fd));
             writeBridgeLine(
-                fd, encodeBridgeReply(exchangeOnMain(*shared, fd, handler, request, timings)));
+                fd, encodeReplyLine(exchangeOnMain(*shared, fd, handler, request, timings)));
         } catch (const std::exception& e) {
             // The request could not be read or decoded, or the reply not sent: one attempt to
             // say so, which normally fails as well when the write was what failed.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -89,6 +91,93 @@ void writeAll(int fd, const QByteArray& bytes, const QByteArray& path) {
     }
 }
 
+// Temporary files are named after the store file, a dot and six letters or digits.
+constexpr qsizetype kTemporarySuffixLength = 6;
+
+bool isTemporaryName(const QByteArray& name, const QByteArray& prefix) {
+    if (name.size() != prefix.size() + kTemporarySuffixLength || !name.startsWith(prefix)) {
+        return false;
+    }
+    return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+QByteArray temporaryName(const QByteArray& path) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = path + '.';
+    for (qsizetype i = 0; i < kTemporarySuffixLength; ++i) {
+        name.append(kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))]);
+    }
+    return name;
+}
+
+// Writes the bytes to a file that has no name until it is complete, so that a process
+// killed while writing leaves nothing behind. The finished file is linked under a fresh
+// temporary name and renamed over the store file, which keeps the replacement atomic; only
+// a death between those two steps leaves a named file, which the next start removes.
+// False when the file system or the kernel cannot do this; nothing was changed then.
+bool writeUnnamed(const QByteArray& directory, const QByteArray& path, const QByteArray& bytes) {
+    Descriptor fd(::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        return false;
+    }
+    writeAll(fd.get(), bytes, path);
+    if (::fsync(fd.get()) != 0) {
+        throwErrno(errno, "flush", path);
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+    QByteArray temporary;
+    for (;;) {
+        temporary = temporaryName(path);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            break;
+        }
+        if (errno != EEXIST) {
+            return false; // no /proc, or linking refused: the named way still works
+        }
+    }
+    if (::close(fd.release()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throwErrno(error, "close", temporary);
+    }
+    if (::rename(temporary.constData(), path.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throwErrno(error, "replace", path);
+    }
+    return true;
+}
+
+// The same with a temporary file that is named from the start, for file systems without
+// unnamed files.
+void writeNamed(const QByteArray& path, const QByteArray& bytes) {
+    // mkostemp creates the file with mode 0600, so the content is never readable by others.
+    QByteArray temporary = path + ".XXXXXX";
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        throwErrno(errno, "create temporary file for", path);
+    }
+    try {
+        writeAll(fd.get(), bytes, temporary);
+        if (::fsync(fd.get()) != 0) {
+            throwErrno(errno, "flush", temporary);
+        }
+        if (::close(fd.release()) != 0) {
+            throwErrno(errno, "close", temporary);
+        }
+        if (::rename(temporary.constData(), path.constData()) != 0) {
+            throwErrno(errno, "replace", path);
+        }
+    } catch (...) {
+        ::unlink(temporary.constData());
+        throw;
+    }
+}
+
 } // namespace
 
 std::optional<QByteArray> StoreFile::read(std::int64_t maxBytes) const {
@@ -152,26 +241,8 @@ void StoreFile::write(const QByteArray& bytes) const {
     const QByteArray directory = QFile::encodeName(QFileInfo(path_).absolutePath());
     createDirectories(directory);
 
-    // mkostemp creates the file with mode 0600, so the content is never readable by others.
-    QByteArray temporary = path + ".XXXXXX";
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        throwErrno(errno, "create temporary file for", path);
-    }
-    try {
-        writeAll(fd.get(), bytes, temporary);
-        if (::fsync(fd.get()) != 0) {
-            throwErrno(errno, "flush", temporary);
-        }
-        if (::close(fd.release()) != 0) {
-            throwErrno(errno, "close", temporary);
-        }
-        if (::rename(temporary.constData(), path.constData()) != 0) {
-            throwErrno(errno, "replace", path);
-        }
-    } catch (...) {
-        ::unlink(temporary.constData());
-        throw;
+    if (!writeUnnamed(directory, path, bytes)) {
+        writeNamed(path, bytes);
     }
     // Make the rename itself durable. Some file systems cannot sync a folder; the new
     // content is in place either way, so a failure here is not reported.
@@ -182,6 +253,39 @@ void StoreFile::write(const QByteArray& bytes) const {
     if (::chmod(path.constData(), 0600) != 0) {
         throwErrno(errno, "set mode of", path);
     }
+}
+
+int StoreFile::removeStaleTemporaries() const {
+    const QByteArray path = QFile::encodeName(path_);
+    const QByteArray directory = QFile::encodeName(QFileInfo(path_).absolutePath());
+    const QByteArray prefix = QFile::encodeName(QFileInfo(path_).fileName()) + '.';
+    DIR* folder = ::opendir(directory.constData());
+    if (!folder) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return 0;
+        }
+        throwErrno(errno, "list folder of", path);
+    }
+    const uid_t user = ::getuid();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (!isTemporaryName(name, prefix)) {
+            continue;
+        }
+        // Only a plain file of this user: a link of that name is not followed, and nothing
+        // of someone else's is touched.
+        struct stat info {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != user) {
+            continue;
+        }
+        if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 void StoreFile::remove() const {

@@ -28,8 +28,16 @@ public:
     // owner-only), are flushed to disk and renamed over the file, so that a reader finds the
     // old or the new content, never a part. Missing folders are created with mode 0700 (an
     // existing one keeps its mode); the file ends with mode 0600. A failure before the
-    // rename leaves the old file as it was.
+    // rename leaves the old file as it was. Where the file system allows, the temporary
+    // file has no name until it is complete, so a process killed while writing leaves
+    // nothing behind; elsewhere it is named after the file, a dot and six letters or digits.
     void write(const QByteArray& bytes) const;
+
+    // Removes the temporary files that writes of this file left behind when their process
+    // died: the plain files of this user named after it, a dot and six letters or digits.
+    // For the file's single owner at its start, never while one of its writes may run.
+    // Returns how many were removed; throws only when the folder cannot be listed.
+    int removeStaleTemporaries() const;
 
     // Deletes the file if something exists at the path; no file is no error.
     void remove() const;

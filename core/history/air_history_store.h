@@ -35,6 +35,8 @@ public:
     void save(const QMap<QString, AirHistory>& histories) const;
     // Deletes the file; no file is no error.
     void remove() const;
+    // Removes what writes killed midway left beside the file; for the app's start only.
+    int removeStaleTemporaries() const { return file_.removeStaleTemporaries(); }
 
     // The file's JSON text, without whitespace, dates as milliseconds since 1970.
     static QByteArray encode(const QMap<QString, AirHistory>& histories);

@@ -29,6 +29,8 @@ public:
     QList<WeeklySchedule> load() const;
     void save(const QList<WeeklySchedule>& schedules) const;
     void remove() const;
+    // Removes what writes killed midway left beside the file; for the app's start only.
+    int removeStaleTemporaries() const { return file_.removeStaleTemporaries(); }
 
     // The content checks of load() on the bytes of a file, for load() and the fuzzer.
     static QList<WeeklySchedule> decode(const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "core/session/device_session.h"
 
+#include "core/session/session_log.h"
 #include "core/session/state_values.h"
 #include "core/util/clock.h"
 #include "core/util/numbers.h"
@@ -171,7 +172,7 @@ void DeviceSession::handleMessage(const QJsonObject& message) {
     const QJsonValue productState = message.value(QStringLiteral("product-state"));
     if (productState.isObject()) {
         const QJsonObject object = productState.toObject();
-        const QMap<QString, QString> values = stringifyStateValues(object);
+        const QMap<QString, QString> values = reportedValues(object);
         const double now = wallNow();
         mergeReport(values, snapshot_.state, snapshot_.stateObservedAt, now);
         // Only a full current state makes the state fresh on this link.
@@ -191,7 +192,7 @@ void DeviceSession::handleMessage(const QJsonObject& message) {
     const QJsonValue data = message.value(QStringLiteral("data"));
     if (kind == QJsonValue(QStringLiteral("ENVIRONMENTAL-CURRENT-SENSOR-DATA")) &&
         data.isObject()) {
-        const QMap<QString, QString> values = stringifyStateValues(data.toObject());
+        const QMap<QString, QString> values = reportedValues(data.toObject());
         const double now = wallNow();
         mergeReport(values, snapshot_.sensors, snapshot_.sensorObservedAt, now);
         snapshot_.sensorsAt = now;
@@ -199,6 +200,22 @@ void DeviceSession::handleMessage(const QJsonObject& message) {
     }
 
     notifyChanged();
+}
+
+QMap<QString, QString> DeviceSession::reportedValues(const QJsonObject& object) {
+    QStringList dropped;
+    QMap<QString, QString> values = stringifyStateValues(object, &dropped);
+    // A purifier that sends such values sends them with every report: once is enough.
+    if (!dropped.isEmpty() && !droppedLogged_) {
+        droppedLogged_ = true;
+        QStringList keys;
+        for (const QString& key : dropped) {
+            keys.append(key.left(16));
+        }
+        qCWarning(lcSession) << "A purifier reported values over" << kMaxStateTextLength
+                             << "characters long, ignored as malformed; keys:" << keys;
+    }
+    return values;
 }
 
 void DeviceSession::mergeReport(const QMap<QString, QString>& values,

@@ -81,6 +81,8 @@ private:
     // Merges one report's values into `reported` and their times into `observedAt`.
     void mergeReport(const QMap<QString, QString>& values, QMap<QString, QString>& reported,
                      QMap<QString, double>& observedAt, double now);
+    // A report's values as texts, without the malformed ones, which are logged once.
+    QMap<QString, QString> reportedValues(const QJsonObject& object);
     void initialStateTimedOut();
     void confirmationTimedOut();
     void confirmIfMatching(const Changes& reported, bool sensorReport);
@@ -100,6 +102,7 @@ private:
     bool connecting_ = false;
     bool wantsConnection_ = true;
     bool initialized_ = false;
+    bool droppedLogged_ = false;
     std::deque<WaitingChange> pending_;
     std::optional<WaitingChange> active_;
     TaskScheduler::TaskId deadline_ = 0;

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace nimbral {
 namespace {
@@ -46,15 +47,20 @@ QString plainText(const QJsonValue& value) {
 
 } // namespace
 
-QMap<QString, QString> stringifyStateValues(const QJsonObject& object) {
+QMap<QString, QString> stringifyStateValues(const QJsonObject& object, QStringList* dropped) {
     QMap<QString, QString> values;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QJsonValue value = it.value();
-        if (value.isArray() && !value.toArray().isEmpty()) {
-            values.insert(it.key(), plainText(value.toArray().last()));
-        } else {
-            values.insert(it.key(), plainText(value));
+        QString text = value.isArray() && !value.toArray().isEmpty()
+                           ? plainText(value.toArray().last())
+                           : plainText(value);
+        if (it.key().size() > kMaxStateTextLength || text.size() > kMaxStateTextLength) {
+            if (dropped) {
+                dropped->append(it.key().left(kMaxStateTextLength));
+            }
+            continue;
         }
+        values.insert(it.key(), std::move(text));
     }
     return values;
 }

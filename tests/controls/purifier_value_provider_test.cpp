@@ -158,6 +158,31 @@ TEST_F(PurifierValueProviderTest, AnAnswerWithoutThePurifierSuggestsOpeningTheAp
     }
 }
 
+TEST_F(PurifierValueProviderTest, AnAppThatAnswersWithAFailureIsNotToldToBeOpened) {
+    struct Case {
+        ControlError error;
+        const char* status;
+    };
+    const Case cases[] = {
+        {ControlError::invalidInput, "Unavailable"},
+        {ControlError::unconfirmedChange, "Unavailable"},
+        {ControlError::connectionFailed, "Unavailable"},
+        {ControlError::busy, "Unavailable"},
+        {ControlError::deviceUnavailable, "Open Nimbral"},
+        {ControlError::appUnavailable, "Open Nimbral"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.error).toStdString());
+        const PurifierValue value =
+            PurifierValueProvider::makeValue(kBedroom, ControlReply::failure(c.error));
+        EXPECT_EQ(value.purifier, kBedroom);
+        EXPECT_FALSE(value.available);
+        EXPECT_EQ(value.status, QString::fromUtf8(c.status));
+        EXPECT_EQ(value.pm25, kDash);
+        EXPECT_EQ(value.humidity, kDash);
+    }
+}
+
 TEST_F(PurifierValueProviderTest, TheFirstMatchingSnapshotCounts) {
     const DeviceSnapshot first = purifier({{"pm25", "1"}});
     DeviceSnapshot second = purifier({{"pm25", "2"}});

@@ -1,0 +1,7 @@
+#include "core/session/session_log.h"
+
+namespace nimbral {
+
+Q_LOGGING_CATEGORY(lcSession, "nimbral.session", QtInfoMsg)
+
+} // namespace nimbral
