@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 
@@ -16,6 +17,11 @@ namespace {
 
 // About 60 characters a line, the measure at which an explanation reads easily.
 constexpr int kMeasure = 60;
+
+// `text` as a reader sees it: rich text without its markup.
+QString plainText(const QString& text) {
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
 
 // The widest line of `text` as `metrics` sets it.
 int widestLine(const QString& text, const QFontMetrics& metrics) {
@@ -26,12 +32,21 @@ int widestLine(const QString& text, const QFontMetrics& metrics) {
     return widest;
 }
 
-// The widest stretch that cannot break: text between spaces and line ends.
+// The widest stretch that cannot break: text between spaces and line ends, or a stretch
+// that rich text keeps on one line.
 int longestWord(const QString& text, const QFontMetrics& metrics) {
-    int longest = 0;
     static const QRegularExpression breaks(QStringLiteral("[ \\t\\n]+"));
-    for (const QString& word : text.split(breaks, Qt::SkipEmptyParts)) {
+    static const QRegularExpression unbroken(
+        QStringLiteral("<span style=\"white-space:pre\">(.*?)</span>"));
+    int longest = 0;
+    for (const QString& word : plainText(text).split(breaks, Qt::SkipEmptyParts)) {
         longest = std::max(longest, metrics.horizontalAdvance(word));
+    }
+    if (Qt::mightBeRichText(text)) {
+        for (auto match = unbroken.globalMatch(text); match.hasNext();) {
+            const QString stretch = plainText(match.next().captured(1));
+            longest = std::max(longest, metrics.horizontalAdvance(stretch));
+        }
     }
     return longest;
 }
@@ -50,10 +65,11 @@ void fitToText(QMessageBox& alert) {
     const QFontMetrics metrics(informative ? informative->font() : alert.font());
     const QString text = alert.text();
     const QString explanation = alert.informativeText();
+    const QString plainExplanation = plainText(explanation);
 
     int width = std::max(
         {widestLine(text, textMetrics), longestWord(explanation, metrics),
-         std::min(widestLine(explanation, metrics), kMeasure * metrics.averageCharWidth())});
+         std::min(widestLine(plainExplanation, metrics), kMeasure * metrics.averageCharWidth())});
     // The icon's column and the gaps beside it come on top of the text's own width.
     if (alert.icon() != QMessageBox::NoIcon) {
         width += alert.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &alert) +
@@ -71,17 +87,10 @@ void markDestructive(QPushButton& button) {
     button.setPalette(palette);
 }
 
-QString unbrokenPath(const QString& path) {
-    const QChar joiner(0x2060);
-    QString result;
-    for (qsizetype i = 0; i < path.size(); ++i) {
-        const QChar c = path.at(i);
-        result += c == QLatin1Char(' ') ? QChar(QChar::Nbsp) : c;
-        if (i + 1 < path.size() && !c.isHighSurrogate()) {
-            result += joiner;
-        }
-    }
-    return result;
+QString withUnbrokenPath(const QString& sentence, const QString& path) {
+    const QString unbroken = QStringLiteral("<span style=\"white-space:pre\">%1</span>");
+    return QStringLiteral("<qt>%1</qt>")
+        .arg(sentence.toHtmlEscaped().arg(unbroken.arg(path.toHtmlEscaped())));
 }
 
 } // namespace nimbral

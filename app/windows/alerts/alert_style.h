@@ -18,9 +18,9 @@ void fitToText(QMessageBox& alert);
 // can be pressed, the usual grey while disabled.
 void markDestructive(QPushButton& button);
 
-// `path` as text that never breaks across lines: a path would otherwise break after its
-// slashes and hyphens and at its spaces. Word joiners (zero width) hold it together and its
-// spaces become no-break spaces; it reads the same.
-QString unbrokenPath(const QString& path);
+// Rich text for `sentence`, plain text holding "%1", with `path` in its place. The path
+// never breaks across lines (it would otherwise break after its slashes and hyphens and at
+// its spaces), yet it reads, selects and copies exactly as it is.
+QString withUnbrokenPath(const QString& sentence, const QString& path);
 
 } // namespace nimbral

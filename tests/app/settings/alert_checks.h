@@ -7,15 +7,16 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 namespace nimbral::test {
 
-// Text as a reader sees it: without the invisible word joiners and with plain spaces.
-inline QString asRead(QString text) {
-    return text.remove(QChar(0x2060)).replace(QChar(QChar::Nbsp), QLatin1Char(' '));
+// Text as a reader sees and copies it: rich text without its markup.
+inline QString asRead(const QString& text) {
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
 }
 
 // The lines a label sets its text in, at its current width.
