@@ -633,7 +633,8 @@ TEST_F(AccountClientPeerTest, AnOversizedBodyIsCutOffWhileItStreams) {
 
 TEST_F(AccountClientPeerTest, DestroyingTheClientCancelsAStepWithoutCallingBack) {
     ScriptedAnswer slow = jsonAnswer("{}");
-    slow.delay = 3;
+    // Held for longer than the test runs: only the client's going can end the step.
+    slow.delay = 30;
     service.script(kGet, kCheckPath, slow);
     bool called = false;
     {

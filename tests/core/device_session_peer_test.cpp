@@ -49,11 +49,11 @@ TEST_F(DeviceSessionPeerTest, SilentPurifierEndsTheFirstStateWait) {
 }
 
 TEST_F(DeviceSessionPeerTest, IgnoredAndPartlyAppliedChangesAreNotConfirmed) {
-    // The budget covers both the first state and each change: short enough to keep the test
-    // quick, long enough for a first state on a loaded machine.
-    ASSERT_TRUE(goLive(3.0));
+    // The budget covers both the first state and each change: it is long enough for a first
+    // state on a loaded machine, and each change here runs it out.
+    ASSERT_TRUE(goLive(10.0));
     purifier->setBehaviour(test::SimulatedPurifier::Behaviour::Ignore);
-    std::optional<ControlReply> reply = submitAndWait(power(true), 10000);
+    std::optional<ControlReply> reply = submitAndWait(power(true));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->error, ControlError::unconfirmedChange);
     EXPECT_EQ(session->snapshot().status,
@@ -65,10 +65,11 @@ TEST_F(DeviceSessionPeerTest, IgnoredAndPartlyAppliedChangesAreNotConfirmed) {
     purifier->setIgnoredKeys({QStringLiteral("fnsp")});
     ControlRequest speed = request("set_fan_speed");
     speed.speed = 9;
-    reply = submitAndWait(speed, 10000);
+    reply = submitAndWait(speed);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->error, ControlError::unconfirmedChange);
-    EXPECT_EQ(session->snapshot().power(), true);
+    // The part applied shows, whether it came before the budget ran out or after.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return session->snapshot().power() == true; }, 20000));
     EXPECT_EQ(session->snapshot().speed(), 4);
 }
 

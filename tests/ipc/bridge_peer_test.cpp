@@ -233,8 +233,10 @@ struct RawResult {
     int inService = -1;
 };
 
+// Waits longer than the peer's own read limit, so that the peer, not this wait, says when a
+// connection was left open.
 std::optional<RawResult> rawResult(Harness& peer) {
-    const std::optional<QString> line = peer.nextLine();
+    const std::optional<QString> line = peer.nextLine(60s);
     if (!line) {
         return std::nullopt;
     }

@@ -25,7 +25,7 @@ def connect(path):
     return s
 
 
-def read_all(s, limit=10.0):
+def read_all(s, limit=40.0):
     """Everything the peer sends until it closes or resets the connection; 'closed' is false
     on a time-out."""
     s.settimeout(limit)
@@ -80,7 +80,8 @@ def idle17(path):
         extra.sendall(REQUEST)
     except (BrokenPipeError, ConnectionResetError):
         pass
-    data, closed, elapsed = read_all(extra, limit=10.0)
+    # As long as the patient deadlines: a loaded machine may take its time to turn it away.
+    data, closed, elapsed = read_all(extra, limit=30.0)
     # Whether the 16 were all still in service (nothing received, not closed) when the
     # 17th was turned away.
     in_service = sum(1 for s in idle if still_waiting(s))

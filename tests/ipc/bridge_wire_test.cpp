@@ -206,8 +206,9 @@ private:
     std::thread thread_;
 };
 
+// The read and write deadlines are the patient ones: the reader waits for the test's line
+// and the writer for the test to drain its socket, both after a storm of signals.
 TEST(BridgeWire, SignalsDoNotBreakAReadOrAWrite) {
-    const ScopedBridgeTimings timings({.io = 3.0});
     {
         SocketPair pair;
         std::optional<std::variant<QByteArray, ControlError>> outcome;

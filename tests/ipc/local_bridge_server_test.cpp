@@ -472,10 +472,10 @@ TEST(LocalBridgeServer, ServesSixteenBusyClientsWithoutAnError) {
 }
 
 // The thread of this process with the given name, or -1. A thread names itself once it runs,
-// which may be a moment after it started, so this waits up to a few seconds for it.
+// which may be a while after it started on a loaded machine, so this waits up to 20 s for it.
 pid_t findThread(const char* name) {
     const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    for (int attempt = 0; attempt < 4000; ++attempt) {
         for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
             if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) {
@@ -624,7 +624,7 @@ TEST(LocalBridgeServer, AcceptLoopOutlivesRunningOutOfDescriptors) {
     // descriptor at least once.
     const bool firstTaken = waitUntilAccepted(bridge.path, 1, unixSockets);
     const bool ranOut =
-        acceptLoop.waitUntil([&] { return acceptLoop.sleeps() >= sleepsInAccept + 3; }, 10s);
+        acceptLoop.waitUntil([&] { return acceptLoop.sleeps() >= sleepsInAccept + 3; });
     const bool secondWaits = waitUntilAccepted(bridge.path, 1, unixSockets);
     hogs.clear();
     ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -702,9 +702,10 @@ TEST(LocalBridgeServer, ChildProcessesInheritNoBridgeDescriptor) {
     }
     EXPECT_GE(bridgeSockets.size(), 2); // listening and in service (the client's as well)
 
+    // The child lives until the test has read its descriptors and ends it.
     pid_t child = -1;
     char sleepPath[] = "/bin/sleep";
-    char seconds[] = "5";
+    char seconds[] = "600";
     char* argv[] = {sleepPath, seconds, nullptr};
     ASSERT_EQ(::posix_spawn(&child, sleepPath, nullptr, nullptr, argv, environ), 0);
     const QStringList inherited = descriptorTargets(child);

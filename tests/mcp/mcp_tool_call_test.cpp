@@ -171,7 +171,10 @@ TEST_F(McpToolCallPeerTest, AnswersCallsInFlightOutOfOrderWhilePingIsImmediate) 
 
 // A thousand calls against an app that holds every answer: sixteen reach the app, the rest
 // wait in the program without a thread each, a ping is still answered at once, and once the
-// app answers, every call is answered.
+// app answers, every call is answered. The program waits for each answer for its real socket
+// time-out, so the app holds them only until the test has seen all that: the calls and the
+// ping go out in one write, and the answers are let go as soon as the ping's is in and the
+// threads are counted.
 TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     FakeApp app(scratch.socketPath());
     HeldAnswers held;
@@ -183,11 +186,15 @@ TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     ASSERT_GT(idle, 0);
 
     constexpr int kCalls = 1000;
+    QByteArrayList lines;
     for (int id = 1; id <= kCalls; ++id) {
-        mcp.send(toolCall(id, "get_device_state", QJsonObject{{"device_id", "held"}}));
+        lines << QJsonDocument(toolCall(id, "get_device_state", QJsonObject{{"device_id", "held"}}))
+                     .toJson(QJsonDocument::Compact);
     }
+    lines << QJsonDocument(request("ping", "ping")).toJson(QJsonDocument::Compact);
+    mcp.send(lines.join('\n'));
     ASSERT_TRUE(app.waitForRequests(16, 30'000));
-    mcp.send(request("ping", "ping"));
+    // No call can be answered before the release, so the next message is the ping's answer.
     EXPECT_EQ(mcp.read().value("id"), QJsonValue("ping"));
     EXPECT_EQ(app.requests().size(), 16);
     // A sanitizer may start a thread of its own meanwhile.

@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
@@ -27,12 +28,33 @@ QString python() {
     return QStringLiteral("python3");
 }
 
+// A Python string literal of `text`.
+QString pythonString(const QString& text) {
+    QString literal = text;
+    literal.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + literal + QLatin1Char('\'');
+}
+
 bool registered(const QString& name) {
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     return bus && bus->isServiceRegistered(name).value();
 }
 
 } // namespace
+
+QString heldUntilFileExists(const QString& releasePath, const QString& code) {
+    return QStringLiteral("import os, time\n"
+                          "while not os.path.exists(%1):\n"
+                          "    time.sleep(0.02)\n"
+                          "%2")
+        .arg(pythonString(releasePath), code);
+}
+
+void releaseHeldMethods(const QString& releasePath) {
+    QFile file(releasePath);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << releasePath.toStdString();
+}
 
 bool waitUntil(const std::function<bool()>& done, double seconds) {
     QElapsedTimer waited;

@@ -59,6 +59,13 @@ private:
     QProcess process_;
 };
 
+// Python for addMethod: holds the caller's answer until a file exists at `releasePath`, then
+// runs `code`. The mock serves nothing else meanwhile. A test that needs a slow service
+// creates the file once it has seen what it waits for, so no machine is too slow for it.
+QString heldUntilFileExists(const QString& releasePath, const QString& code);
+// Creates the file that releases a held method.
+void releaseHeldMethods(const QString& releasePath);
+
 // Runs the event loop until `done` holds or `seconds` pass; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, double seconds = 20);
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/dbus_mock.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/scratch_dir.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -185,12 +186,18 @@ TEST_F(DBusNotificationServerPeerTest, ASilentServiceCountsAsUnavailable) {
 }
 
 TEST_F(DBusNotificationServerPeerTest, PostingNeverWaitsForASlowService) {
+    // The service answers only once the test lets it: a call that waited for it would not come
+    // back before then, however quick or slow the machine.
+    test::ScratchDir scratch;
+    const QString release = scratch.file(QStringLiteral("release"));
     daemon.addMethod(kInterface, QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
-                     QStringLiteral("u"), QStringLiteral("import time; time.sleep(2); ret = 5"));
+                     QStringLiteral("u"),
+                     test::heldUntilFileExists(release, QStringLiteral("ret = 5")));
     server.post(QStringLiteral("one"), QStringLiteral("body"));
     server.post(QStringLiteral("two"), QStringLiteral("body"));
-    // A call that waited would come back with the answer; these come back before it.
     EXPECT_FALSE(server.isPosted(5)) << "the calls must not wait for the service";
+    // A call that had waited would have given up on the answer it now gets.
+    test::releaseHeldMethods(release);
     ASSERT_TRUE(waitUntil([&] { return server.isPosted(5); }, 30));
 }
 

@@ -232,15 +232,21 @@ TEST_F(NimbralNotificationsPeerTest, WithoutAServiceNothingIsShownButTheMemoryIs
 }
 
 TEST_F(NimbralNotificationsPeerTest, PostingTwoAlertsNeverWaitsForTheService) {
+    // The service answers only once the test lets it: a post that waited for it would not
+    // come back before then, however quick or slow the machine.
+    test::ScratchDir scratch;
+    const QString release = scratch.file(QStringLiteral("release"));
     daemon.addMethod(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"),
                      QStringLiteral("susssasa{sv}i"), QStringLiteral("u"),
-                     QStringLiteral("import time; time.sleep(2); ret = 11"));
+                     test::heldUntilFileExists(release, QStringLiteral("ret = 11")));
     // A first post warms up Qt's D-Bus marshalling, as any earlier notification would.
     dbus->post(QStringLiteral("warm-up"), QStringLiteral("body"));
     notifications->evaluate(worn());
-    // A post that waited would come back with the answer; these come back before it.
     EXPECT_FALSE(dbus->isPosted(11)) << "posting must not wait for the service";
+    // A post that had waited would have given up on the answer it now gets.
+    test::releaseHeldMethods(release);
     ASSERT_TRUE(waitUntil([&] { return daemon.calls(QStringLiteral("Notify")).size() == 3; }, 30));
+    EXPECT_TRUE(waitUntil([&] { return dbus->isPosted(11); }, 30));
 }
 
 } // namespace

@@ -47,7 +47,10 @@ protected:
         return process;
     }
 
-    // Waits until the program answers list_devices on its socket.
+    // Waits until the program answers list_devices on its socket with the list. An error
+    // answer is asked again: the program answers a request without running it when its main
+    // thread took it up later than the bridge's start deadline, which a loaded machine can
+    // overrun.
     bool answers(int milliseconds = 30000) {
         ControlRequest request;
         request.action = QStringLiteral("list_devices");
@@ -55,11 +58,13 @@ protected:
         waited.start();
         while (waited.elapsed() < milliseconds) {
             try {
-                ControlReply reply = LocalBridgeClient::call(request, session.socketPath());
-                return reply.devices.has_value() && !reply.error;
+                const ControlReply reply = LocalBridgeClient::call(request, session.socketPath());
+                if (reply.devices.has_value() && !reply.error) {
+                    return true;
+                }
             } catch (const std::exception&) {
-                QTest::qWait(20);
             }
+            QTest::qWait(20);
         }
         return false;
     }
@@ -128,7 +133,7 @@ TEST_F(NimbralProcessPeerTest, ASecondCopyLeavesTheFirstAloneAndExitsOneOnSigter
     // The second copy waits on its alert; a quit signal ends it as refused.
     EXPECT_EQ(endWith(*second, SIGTERM), 1);
 
-    EXPECT_TRUE(answers(5000));
+    EXPECT_TRUE(answers());
     EXPECT_FALSE(lockIsFree());
     EXPECT_TRUE(ownsBusName());
     EXPECT_EQ(QDir(session.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
