@@ -96,7 +96,9 @@ void ControlsProcess::interrupt() {
 }
 
 std::optional<int> ControlsProcess::waitForExit(int timeoutMs) {
-    if (!process_.waitForFinished(timeoutMs)) {
+    // A process that ended while the test turned its event loop is already finished, and
+    // waiting for it then reports failure.
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs)) {
         return std::nullopt;
     }
     return process_.exitCode();

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QSpacerItem>
 #include <QStyle>
-#include <QTextDocumentFragment>
 
 #include <algorithm>
 
@@ -17,11 +16,6 @@ namespace {
 
 // About 60 characters a line, the measure at which an explanation reads easily.
 constexpr int kMeasure = 60;
-
-// `text` as a reader sees it: rich text without its markup.
-QString plainText(const QString& text) {
-    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
-}
 
 // The widest line of `text` as `metrics` sets it.
 int widestLine(const QString& text, const QFontMetrics& metrics) {
@@ -32,28 +26,19 @@ int widestLine(const QString& text, const QFontMetrics& metrics) {
     return widest;
 }
 
-// The widest stretch that cannot break: text between spaces and line ends, or a stretch
-// that rich text keeps on one line.
+// The widest stretch that cannot break: text between spaces and line ends.
 int longestWord(const QString& text, const QFontMetrics& metrics) {
-    static const QRegularExpression breaks(QStringLiteral("[ \\t\\n]+"));
-    static const QRegularExpression unbroken(
-        QStringLiteral("<span style=\"white-space:pre\">(.*?)</span>"));
     int longest = 0;
-    for (const QString& word : plainText(text).split(breaks, Qt::SkipEmptyParts)) {
+    static const QRegularExpression breaks(QStringLiteral("[ \\t\\n]+"));
+    for (const QString& word : text.split(breaks, Qt::SkipEmptyParts)) {
         longest = std::max(longest, metrics.horizontalAdvance(word));
-    }
-    if (Qt::mightBeRichText(text)) {
-        for (auto match = unbroken.globalMatch(text); match.hasNext();) {
-            const QString stretch = plainText(match.next().captured(1));
-            longest = std::max(longest, metrics.horizontalAdvance(stretch));
-        }
     }
     return longest;
 }
 
 } // namespace
 
-void fitToText(QMessageBox& alert) {
+void fitToText(QMessageBox& alert, const QString& keepWhole) {
     auto* grid = qobject_cast<QGridLayout*>(alert.layout());
     if (!grid) {
         return;
@@ -65,11 +50,11 @@ void fitToText(QMessageBox& alert) {
     const QFontMetrics metrics(informative ? informative->font() : alert.font());
     const QString text = alert.text();
     const QString explanation = alert.informativeText();
-    const QString plainExplanation = plainText(explanation);
 
     int width = std::max(
         {widestLine(text, textMetrics), longestWord(explanation, metrics),
-         std::min(widestLine(plainExplanation, metrics), kMeasure * metrics.averageCharWidth())});
+         metrics.horizontalAdvance(keepWhole),
+         std::min(widestLine(explanation, metrics), kMeasure * metrics.averageCharWidth())});
     // The icon's column and the gaps beside it come on top of the text's own width.
     if (alert.icon() != QMessageBox::NoIcon) {
         width += alert.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &alert) +
@@ -85,12 +70,6 @@ void markDestructive(QPushButton& button) {
     palette.setColor(QPalette::Active, QPalette::ButtonText, red);
     palette.setColor(QPalette::Inactive, QPalette::ButtonText, red);
     button.setPalette(palette);
-}
-
-QString withUnbrokenPath(const QString& sentence, const QString& path) {
-    const QString unbroken = QStringLiteral("<span style=\"white-space:pre\">%1</span>");
-    return QStringLiteral("<qt>%1</qt>")
-        .arg(sentence.toHtmlEscaped().arg(unbroken.arg(path.toHtmlEscaped())));
 }
 
 } // namespace nimbral

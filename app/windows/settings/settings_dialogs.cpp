@@ -19,12 +19,11 @@ QMessageBox* systemControlsAlert(const QString& controlsProgram, QWidget* parent
     alert->setTextFormat(Qt::PlainText);
     alert->setWindowTitle(settings_texts::systemControlsWindowTitle());
     alert->setText(settings_texts::systemControlsTitle());
-    // The program's path stays on one line, where it can be read and copied whole.
-    alert->setInformativeText(withUnbrokenPath(
-        settings_texts::systemControlsText(QStringLiteral("%1")), controlsProgram));
+    // The program's path has a line of its own, where it can be read and copied whole.
+    alert->setInformativeText(settings_texts::systemControlsText(controlsProgram));
     // Linux has no single settings place to open, so the alert only explains.
     alert->addButton(settings_texts::close(), QMessageBox::AcceptRole);
-    fitToText(*alert);
+    fitToText(*alert, controlsProgram + QLatin1Char(';'));
     return alert;
 }
 

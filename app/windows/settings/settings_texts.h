@@ -130,12 +130,14 @@ inline QString systemControlsTitle() {
     return QStringLiteral("Add Nimbral system controls");
 }
 inline QString systemControlsText(const QString& controlsProgram) {
-    return QStringLiteral("In your desktop panel, add a custom module (for example in Waybar or "
-                          "Polybar) that runs %1; nimbral-controls --help lists its controls. Add "
-                          "Purifier Power, Purifier Auto Mode, PM2.5 Reading, Humidity Reading, or "
-                          "Open Nimbral to your panel. Select a paired purifier for each device "
-                          "control. Nimbral must remain running; closing this window keeps it "
-                          "running.")
+    // The program's path starts a line of its own, so that it is never broken.
+    return QStringLiteral(
+               "In your desktop panel, add a custom module (for example in Waybar or "
+               "Polybar) that runs\n%1;\nnimbral-controls --help lists its controls. Add "
+               "Purifier Power, Purifier Auto Mode, PM2.5 Reading, Humidity Reading, or "
+               "Open Nimbral to your panel. Select a paired purifier for each device "
+               "control. Nimbral must remain running; closing this window keeps it "
+               "running.")
         .arg(controlsProgram);
 }
 inline QString close() {

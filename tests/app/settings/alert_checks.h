@@ -7,17 +7,11 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 namespace nimbral::test {
-
-// Text as a reader sees and copies it: rich text without its markup.
-inline QString asRead(const QString& text) {
-    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
-}
 
 // The lines a label sets its text in, at its current width.
 inline QStringList labelLines(const QLabel& label) {
@@ -74,7 +68,9 @@ inline void expectFitsItsTexts(QMessageBox& alert) {
     EXPECT_LE(lines.size(), alert.informativeText().size() / 40 + 1)
         << "a narrow column of text: " << lines.join(QLatin1Char('|')).toStdString();
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        EXPECT_TRUE(lines[i].endsWith(QLatin1Char(' ')))
+        // A line that ends a paragraph of the text ends where the text breaks the line.
+        const bool endsAParagraph = alert.informativeText().contains(lines[i] + QLatin1Char('\n'));
+        EXPECT_TRUE(endsAParagraph || lines[i].endsWith(QLatin1Char(' ')))
             << "broken inside a word: \"" << lines[i].toStdString() << "\" | \""
             << lines[i + 1].toStdString() << "\"";
     }

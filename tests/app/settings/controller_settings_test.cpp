@@ -149,8 +149,8 @@ TEST_F(ControllerSettingsGuiTest, SystemControlsAlertComesOverTheMainWindow) {
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0]->isVisible());
     EXPECT_EQ(alerts[0]->windowModality(), Qt::WindowModal);
-    EXPECT_TRUE(test::asRead(alerts[0]->informativeText())
-                    .contains(QStringLiteral("runs /home/ann/Ann's apps/bin/nimbral-controls;")));
+    EXPECT_TRUE(alerts[0]->informativeText().contains(
+        QStringLiteral("runs\n/home/ann/Ann's apps/bin/nimbral-controls;\n")));
     ASSERT_EQ(alerts[0]->buttons().size(), 1);
     EXPECT_EQ(alerts[0]->buttons()[0]->text(), QStringLiteral("Close"));
 }

@@ -23,9 +23,9 @@ TEST(SettingsDialogsGuiTest, SystemControlsAlertNamesTheProgramAndOnlyCloses) {
         systemControlsAlert(QStringLiteral("/opt/it's here/nimbral-controls"), &parent);
     alert->open();
     EXPECT_EQ(alert->text(), QStringLiteral("Add Nimbral system controls"));
-    EXPECT_EQ(test::asRead(alert->informativeText()),
+    EXPECT_EQ(alert->informativeText(),
               QStringLiteral("In your desktop panel, add a custom module (for example in Waybar "
-                             "or Polybar) that runs /opt/it's here/nimbral-controls; "
+                             "or Polybar) that runs\n/opt/it's here/nimbral-controls;\n"
                              "nimbral-controls --help lists its controls. Add Purifier Power, "
                              "Purifier Auto Mode, PM2.5 Reading, Humidity Reading, or Open "
                              "Nimbral to your panel. Select a paired purifier for each device "
@@ -63,12 +63,20 @@ TEST(SettingsDialogsGuiTest, AlertsFitTheirTextsUnderShortTitlesAndMarkWhatDelet
     QWidget parent;
     parent.resize(900, 700);
     parent.show();
-    {
-        // A path long enough to need a line of its own, with slashes and hyphens to break at.
-        QMessageBox* alert = systemControlsAlert(
-            QStringLiteral("/home/someone/.local/opt/nimbral-0.1.0/bin/nimbral-controls"), &parent);
+    // Paths long enough to need a line of their own, with slashes, hyphens and spaces to
+    // break at: each stays whole on its line.
+    for (const QString& path :
+         {QStringLiteral("/home/someone/.local/opt/nimbral-0.1.0/bin/nimbral-controls"),
+          QStringLiteral(
+              "/home/someone/My Applications/Nimbral for the desktop/nimbral-controls")}) {
+        QMessageBox* alert = systemControlsAlert(path, &parent);
         alert->open();
         test::expectFitsItsTexts(*alert);
+        const auto* informative =
+            alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(informative, nullptr);
+        EXPECT_TRUE(test::labelLines(*informative).contains(path + QLatin1Char(';')))
+            << test::labelLines(*informative).join(QLatin1Char('|')).toStdString();
         test::saveScreenshot(*alert, QStringLiteral("system-controls-long-path"));
         alert->close();
     }
