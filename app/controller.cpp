@@ -126,7 +126,7 @@ bool Controller::start() {
     QPointer<Controller> self(this);
     manager.changed = [self] {
         if (self) {
-            self->update();
+            self->scheduleUpdate();
         }
     };
 
@@ -238,6 +238,8 @@ void Controller::stop() {
         scheduleTimer = 0;
     }
     manager.stop();
+    // The sessions' last notices are not drawn: nothing is shown after the stop.
+    updatePending = false;
     // Readings recorded since the last save are written now; quitting waits for the file. A
     // launch that never got its pairing recorded nothing and writes nothing (a refused second
     // copy among them).
@@ -332,13 +334,16 @@ void Controller::configureDashboard() {
     dashboard.toggleSchedule = weak(&Controller::toggleSchedule);
     dashboard.removeSchedule = weak(&Controller::removeSchedule);
 
-    try {
-        dashboard.histories = historyStore().load(wallNow());
-    } catch (const std::exception& error) {
-        qCWarning(lcFiles) << "The history file could not be read:" << error.what();
-        dashboard.historyWritable = false;
-        dashboard.feedback = controller_texts::historyUnreadable();
-    }
+    // A full file takes a good part of a second to parse: the worker reads it while the
+    // launch goes on and the keyring is asked, and the first render that shows or records a
+    // history waits for it.
+    historyLoading = true;
+    historyQueue->load([store = historyStore(), now = wallNow()] { return store.load(now); },
+                       [self](const std::optional<HistoryQueue::Histories>& loaded) {
+                           if (self) {
+                               self->historyLoaded(loaded);
+                           }
+                       });
 
     dashboard.exportHistory = weak(&Controller::exportHistory);
     dashboard.clearHistory = weak(&Controller::clearHistory);

@@ -119,6 +119,9 @@ public:
     // ---- Selection, update and render (controller_render.cpp)
 
     void update();
+    // An update on the next turn of the event loop: a burst of change notices (every session
+    // of a large pairing disconnecting at once) costs one render.
+    void scheduleUpdate();
     void render();
     void selectionChanged();
     void select(const QString& serial);
@@ -160,6 +163,10 @@ public:
 
     // ---- History persistence and export (controller_history.cpp)
 
+    // Waits for the history file read that configureDashboard() started, and takes its
+    // result, unless it was taken already.
+    void joinHistory();
+    void historyLoaded(const std::optional<HistoryQueue::Histories>& loaded);
     void persistHistory(bool force);
     void clearHistory();
     void exportHistory();
@@ -221,6 +228,10 @@ public:
     ControlInvalidation controlInvalidation;
     // True until the launch's keyring read has been handled.
     bool pairingLoading = true;
+    // True from configureDashboard() until the history file's content is in the dashboard.
+    bool historyLoading = false;
+    // True while an update waits for the next turn of the event loop.
+    bool updatePending = false;
     // True while the keyring deletes the pairing for forgetDevices().
     bool forgetting = false;
     QPointer<QWidget> settingsWindow;

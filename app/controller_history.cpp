@@ -16,7 +16,25 @@
 
 namespace nimbral {
 
+void Controller::joinHistory() {
+    if (historyLoading) {
+        historyQueue->finishLoad();
+    }
+}
+
+void Controller::historyLoaded(const std::optional<HistoryQueue::Histories>& loaded) {
+    historyLoading = false;
+    if (loaded) {
+        dashboard.histories = *loaded;
+    } else {
+        // The worker logged why.
+        dashboard.historyWritable = false;
+        dashboard.feedback = controller_texts::historyUnreadable();
+    }
+}
+
 void Controller::persistHistory(bool force) {
+    joinHistory();
     if (!dashboard.historyWritable) {
         return;
     }
@@ -44,6 +62,7 @@ void Controller::persistHistory(bool force) {
 }
 
 void Controller::clearHistory() {
+    joinHistory();
     dashboard.histories.clear();
     dashboard.samples = std::vector<AirSample>{};
     dashboard.historyWritable = true;

@@ -3,6 +3,8 @@
 #include "app/controller_texts.h"
 #include "core/util/clock.h"
 
+#include <QHash>
+
 namespace nimbral {
 
 std::optional<QString> Controller::currentSerial() const {
@@ -31,7 +33,23 @@ Controller::sessionSnapshots(const std::map<QString, std::shared_ptr<DeviceSessi
     return snapshots;
 }
 
+void Controller::scheduleUpdate() {
+    if (updatePending) {
+        return;
+    }
+    updatePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (updatePending) {
+                update();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void Controller::update() {
+    updatePending = false;
     std::optional<QString> previous = currentSerial();
     if (!previous) {
         previous = defaults->selectedSerial();
@@ -68,16 +86,18 @@ void Controller::render() {
     const std::optional<QString> serial = currentSerial();
     const PairedDevice* selectedDevice = nullptr;
 
+    // The first entry of a serial paired twice is the purifier.
+    QHash<QString, const PairedDevice*> pairedBySerial;
+    pairedBySerial.reserve(manager.paired().size());
+    for (const PairedDevice& device : manager.paired()) {
+        if (!pairedBySerial.contains(device.serial)) {
+            pairedBySerial.insert(device.serial, &device);
+        }
+    }
     QList<DeviceEntry> devices;
     devices.reserve(serials.size());
     for (const QString& listed : serials) {
-        const PairedDevice* paired = nullptr;
-        for (const PairedDevice& device : manager.paired()) {
-            if (device.serial == listed) {
-                paired = &device;
-                break;
-            }
-        }
+        const PairedDevice* paired = pairedBySerial.value(listed, nullptr);
         if (serial && listed == *serial) {
             selectedDevice = paired;
         }
@@ -96,6 +116,13 @@ void Controller::render() {
     dashboard.account = accountStatus;
     dashboard.connection = session ? session->snapshot().status : manager.statusText();
 
+    // Before the history file is in, a render with nothing to record or show leaves the
+    // histories alone; any other waits for the file.
+    if (historyLoading && manager.sessions().empty() && !serial) {
+        dashboard.samples = std::vector<AirSample>();
+        return;
+    }
+    joinHistory();
     const double now = wallNow();
     for (const auto& [sessionSerial, each] : manager.sessions()) {
         dashboard.histories[sessionSerial].record(each->snapshot(), now);

@@ -90,33 +90,71 @@ void DysonConnection::connect(const QString& host, const QString& serial, const 
     connectLocal(host, serial, password, port);
 }
 
+// `host` may name several addresses of the purifier, separated by commas, in the order to
+// try them: the first to accept the TCP connection carries the link.
 void DysonConnection::connectLocal(const QString& host, const QString& serial,
                                    const QString& password, std::uint16_t port) {
+    addresses_ = host.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (addresses_.isEmpty()) {
+        addresses_.append(host);
+    }
+    port_ = port;
+    started_ = monotonicNow();
+    lastReceived_ = started_;
+    const std::weak_ptr<int> alive = life_;
+    const std::uint64_t attempt = attempt_;
+    report(text(linktext::kConnecting));
+    if (alive.expired() || attempt_ != attempt) {
+        return;
+    }
+    openTcp(0, serial, password);
+}
+
+void DysonConnection::openTcp(qsizetype index, const QString& serial, const QString& password) {
+    addressIndex_ = index;
+    if (connection_) {
+        QObject::disconnect(connection_.get(), nullptr, &context_, nullptr);
+        connection_->abort();
+    }
     connection_.reset(new QTcpSocket());
     QTcpSocket* socket = connection_.get();
     socket->setProxy(QNetworkProxy::NoProxy);
     socket->setReadBufferSize(kTcpReadSize);
-    started_ = monotonicNow();
-    lastReceived_ = started_;
     const std::weak_ptr<int> alive = life_;
-    report(text(linktext::kConnecting));
-    if (alive.expired() || connection_.get() != socket) {
-        return;
-    }
     QObject::connect(socket, &QTcpSocket::connected, &context_, [this, socket, serial, password] {
         handleTcpConnected(socket, serial, password);
     });
     QObject::connect(socket, &QTcpSocket::readyRead, &context_,
                      [this, socket] { receiveTcp(socket); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, &context_,
-                     [this, socket] { handleTcpError(socket); });
+    QObject::connect(
+        socket, &QTcpSocket::errorOccurred, &context_, [this, socket, serial, password] {
+            // An address that refuses or cannot be reached: the next one.
+            if (connection_.get() == socket && !tcpOpen_ && addressIndex_ + 1 < addresses_.size()) {
+                debugLog(QStringLiteral("TCP failed: ") + socket->errorString() +
+                         QStringLiteral("; trying the next address"));
+                openTcp(addressIndex_ + 1, serial, password);
+                return;
+            }
+            handleTcpError(socket);
+        });
     QObject::connect(socket, &QTcpSocket::disconnected, &context_,
                      [this, socket] { handleTcpError(socket); });
+    if (index + 1 < addresses_.size()) {
+        // An address that drops the attempt silently would hold the others back until the
+        // watchdog ends everything.
+        QTimer::singleShot(kAddressLimitMs, socket, [this, socket, serial, password] {
+            if (connection_.get() == socket && !tcpOpen_) {
+                debugLog(QStringLiteral("TCP took too long; trying the next address"));
+                openTcp(addressIndex_ + 1, serial, password);
+            }
+        });
+    }
     // Qt has no state for "waiting for a usable path": a missing route or address fails at
     // once, and an attempt that hangs is ended by the watchdog.
-    socket->connectToHost(host, port);
+    socket->connectToHost(addresses_.at(index), port_);
     // Some addresses (broadcast, multicast) fail inside connectToHost: the attempt is then
-    // over, and a watchdog started now would end it a second time 20 s later.
+    // over (or on to the next address), and a watchdog started now would end it a second
+    // time 20 s later.
     if (alive.expired() || connection_.get() != socket) {
         return;
     }

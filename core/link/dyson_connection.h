@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -62,6 +63,9 @@ public:
     static constexpr double kSubscribeLimit = 15.0;
     static constexpr double kSilenceLimit = 45.0;
     static constexpr double kAcknowledgementLimit = 15.0;
+    // How long one address of several may take to accept the TCP connection before the
+    // next is tried; the last one has the rest of the subscribe limit.
+    static constexpr int kAddressLimitMs = 4'000;
     // Largest read from the TCP connection at once.
     static constexpr qint64 kTcpReadSize = 65'536;
 
@@ -76,6 +80,8 @@ private:
 
     void connectLocal(const QString& host, const QString& serial, const QString& password,
                       std::uint16_t port);
+    // Opens the TCP connection to the address at `index` of addresses_.
+    void openTcp(qsizetype index, const QString& serial, const QString& password);
     void connectCloud();
     void startWatchdog();
     void watchdogTick();
@@ -110,6 +116,10 @@ private:
     bool webSocketOpen_ = false; // the handshake completed
     std::unique_ptr<QTcpSocket, LaterDeleter> connection_;
     bool tcpOpen_ = false; // the TCP connection was established
+    // A local link's addresses, tried in turn until one accepts; the one being tried.
+    QStringList addresses_;
+    qsizetype addressIndex_ = 0;
+    std::uint16_t port_ = 0;
     QByteArray buffer_;
     std::unique_ptr<QTimer, LaterDeleter> timer_;
     double lastReceived_; // monotonic seconds

@@ -3,6 +3,8 @@
 //
 //   nimbral_spine_bench startup <nimbral> [runs]   exec to the first answered list_devices,
 //                                                  beside exec to a plain QMainWindow shown
+//   nimbral_spine_bench history <nimbral> [runs]   exec to the first answered list_devices
+//                                                  with a 16 MiB history file, beside none
 //   nimbral_spine_bench update [runs]              update() for one change notice with five
 //                                                  full histories, beside retain() on them
 //   nimbral_spine_bench memory <nimbral>           RSS after 10 s idle with the window shown,
@@ -19,9 +21,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -49,9 +53,12 @@ QString selfPath() {
 }
 
 // Milliseconds from starting `program` until `ready` holds; the program is then ended.
-double timeUntil(const QString& program, const QStringList& arguments,
-                 const std::function<bool(QProcess&)>& ready) {
+double
+timeUntil(const QString& program, const QStringList& arguments,
+          const std::function<bool(QProcess&)>& ready,
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
@@ -118,6 +125,59 @@ int startup(const QString& nimbral, int runs) {
     std::printf("exec to a plain QMainWindow shown: median %.1f ms over %d runs\n", median(floor),
                 runs);
     std::printf("ratio %.2f\n", median(app) / median(floor));
+    return 0;
+}
+
+// A history file just under the 16 MiB limit: samples of the last days, eight seconds apart,
+// spread over as many purifiers as it takes.
+QByteArray fullHistoryFile() {
+    const double now = wallNow();
+    QByteArray file = "{";
+    for (int d = 0; file.size() < AirHistoryStore::kMaximumBytes - 2'000'000; ++d) {
+        file += (d > 0 ? ",\"" : "\"") + QByteArray("AB-") + QByteArray::number(d) +
+                "\":{\"samples\":[";
+        for (int i = 10'080; i >= 1; --i) {
+            file += "{\"date\":" + QByteArray::number((now - i * 8.0) * 1000, 'f', 0) +
+                    ",\"values\":[\"pm25\"," + QByteArray::number(i % 40) +
+                    ",\"humidity\",40,\"temperature\",21.5]}" + (i > 1 ? "," : "");
+        }
+        file += "]}";
+    }
+    file += "}";
+    return file;
+}
+
+int history(const QString& nimbral, int runs) {
+    QTemporaryDir full;
+    QTemporaryDir empty;
+    QDir().mkpath(full.filePath(QStringLiteral("Nimbral")));
+    QFile file(full.filePath(QStringLiteral("Nimbral/air-history.json")));
+    const QByteArray bytes = fullHistoryFile();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write the history file\n");
+        return 1;
+    }
+    file.close();
+    auto withData = [](const QString& directory) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), directory);
+        return environment;
+    };
+    std::vector<double> withFull;
+    std::vector<double> withNone;
+    auto answered = [](QProcess&) {
+        return bridgeAnswers();
+    };
+    for (int i = 0; i < runs; ++i) {
+        withFull.push_back(timeUntil(nimbral, {}, answered, withData(full.path())));
+        withNone.push_back(timeUntil(nimbral, {}, answered, withData(empty.path())));
+    }
+    std::printf("exec to first list_devices answer, %.1f MiB history: median %.1f ms over %d "
+                "runs\n",
+                static_cast<double>(bytes.size()) / (1 << 20), median(withFull), runs);
+    std::printf("exec to first list_devices answer, no history: median %.1f ms\n",
+                median(withNone));
+    std::printf("ratio %.2f (aim: at most 2)\n", median(withFull) / median(withNone));
     return 0;
 }
 
@@ -269,6 +329,9 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("startup") && args.size() > 2) {
         return startup(args[2], args.value(3, QStringLiteral("10")).toInt());
     }
+    if (mode == QLatin1String("history") && args.size() > 2) {
+        return history(args[2], args.value(3, QStringLiteral("10")).toInt());
+    }
     if (mode == QLatin1String("memory") && args.size() > 2) {
         return memory(args[2]);
     }
@@ -278,6 +341,7 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("idle")) {
         return idle(args.value(2, QStringLiteral("60")).toInt());
     }
-    std::fprintf(stderr, "usage: nimbral_spine_bench startup|memory <nimbral> | update | idle\n");
+    std::fprintf(stderr,
+                 "usage: nimbral_spine_bench startup|history|memory <nimbral> | update | idle\n");
     return 2;
 }

@@ -7,6 +7,8 @@
 
 #include <net/if.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <vector>
 
@@ -94,6 +96,7 @@ void AvahiBrowser::freeClient() {
     for (auto& [name, entry] : names_) {
         // Freeing the client frees its resolvers; only forget them, and the timers.
         entry.resolver = nullptr;
+        entry.resolver6 = nullptr;
         entry.answered = false;
         cancel(entry.deadline);
         cancel(entry.retry);
@@ -255,7 +258,7 @@ void AvahiBrowser::browsed(AvahiIfIndex interface, AvahiProtocol protocol, Avahi
         entry.unconfirmed = false;
         const bool first = entry.instances.isEmpty();
         entry.instances.insert({interface, protocol});
-        if (first || (!entry.resolver && entry.retry == 0)) {
+        if (first || (!entry.resolver && !entry.resolver6 && entry.retry == 0)) {
             resolve(name);
         }
         break;
@@ -285,9 +288,7 @@ void AvahiBrowser::forget(const QString& name) {
     if (it == names_.end()) {
         return;
     }
-    if (it->second.resolver) {
-        avahi_service_resolver_free(it->second.resolver);
-    }
+    freeResolvers(it->second);
     cancel(it->second.deadline);
     cancel(it->second.retry);
     names_.erase(it);
@@ -298,17 +299,23 @@ void AvahiBrowser::forget(const QString& name) {
 void AvahiBrowser::resolve(const QString& name) {
     Name& entry = names_.at(name);
     cancel(entry.retry);
-    if (entry.resolver) {
+    if (entry.resolver || entry.resolver6) {
         return;
     }
     const QByteArray utf8 = name.toUtf8();
     const QByteArray type = type_.toUtf8();
     const QByteArray domain = domain_.toUtf8();
-    entry.resolver = avahi_service_resolver_new(
-        client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, utf8.constData(), type.constData(),
-        domain.constData(), AVAHI_PROTO_UNSPEC, static_cast<AvahiLookupFlags>(0),
-        &AvahiBrowser::resolveCallback, this);
-    if (!entry.resolver) {
+    const auto resolver = [&](AvahiProtocol family) {
+        return avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                          utf8.constData(), type.constData(), domain.constData(),
+                                          family, static_cast<AvahiLookupFlags>(0),
+                                          &AvahiBrowser::resolveCallback, this);
+    };
+    entry.address.clear();
+    entry.address6.clear();
+    entry.resolver = resolver(AVAHI_PROTO_INET);
+    entry.resolver6 = resolver(AVAHI_PROTO_INET6);
+    if (!entry.resolver && !entry.resolver6) {
         qCInfo(lcDiscovery) << "Avahi refused to resolve" << name << ":"
                             << avahi_strerror(avahi_client_errno(client_));
         resolutionFailed(name);
@@ -340,10 +347,7 @@ void AvahiBrowser::resolutionFailed(const QString& name) {
         return;
     }
     Name& entry = it->second;
-    if (entry.resolver) {
-        avahi_service_resolver_free(entry.resolver);
-        entry.resolver = nullptr;
-    }
+    freeResolvers(entry);
     entry.answered = false;
     cancel(entry.deadline);
     cancel(entry.retry);
@@ -360,6 +364,15 @@ void AvahiBrowser::resolutionFailed(const QString& name) {
     });
 }
 
+void AvahiBrowser::freeResolvers(Name& entry) {
+    for (AvahiServiceResolver** resolver : {&entry.resolver, &entry.resolver6}) {
+        if (*resolver) {
+            avahi_service_resolver_free(*resolver);
+            *resolver = nullptr;
+        }
+    }
+}
+
 void AvahiBrowser::resolveCallback(AvahiServiceResolver* resolver, AvahiIfIndex interface,
                                    AvahiProtocol, AvahiResolverEvent event, const char* name,
                                    const char*, const char*, const char* hostName,
@@ -374,20 +387,37 @@ void AvahiBrowser::resolvedEvent(AvahiServiceResolver* resolver, AvahiIfIndex in
                                  AvahiResolverEvent event, const QString& name,
                                  const char* hostName, const AvahiAddress* address, uint16_t port) {
     const auto it = names_.find(name);
-    if (!running_ || it == names_.end() || it->second.resolver != resolver) {
+    if (!running_ || it == names_.end() || !resolver) {
+        return;
+    }
+    Name& entry = it->second;
+    const bool inet6 = resolver == entry.resolver6;
+    if (!inet6 && resolver != entry.resolver) {
         return;
     }
     if (event == AVAHI_RESOLVER_FAILURE) {
-        qCInfo(lcDiscovery) << "Resolution of" << name
-                            << "failed:" << avahi_strerror(avahi_client_errno(client_));
-        resolutionFailed(name);
+        // A family the purifier has no address in fails on its own; the name fails when
+        // neither family found anything.
+        avahi_service_resolver_free(resolver);
+        (inet6 ? entry.resolver6 : entry.resolver) = nullptr;
+        if (!entry.resolver && !entry.resolver6 && !entry.answered) {
+            qCInfo(lcDiscovery) << "Resolution of" << name
+                                << "failed:" << avahi_strerror(avahi_client_errno(client_));
+            resolutionFailed(name);
+        }
         return;
     }
-    it->second.answered = true;
-    cancel(it->second.deadline);
-    const QString host = hostOf(interface, hostName, address);
+    entry.answered = true;
+    cancel(entry.deadline);
+    (inet6 ? entry.address6 : entry.address) = hostOf(interface, hostName, address);
+    QStringList addresses;
+    for (const QString& each : {entry.address, entry.address6}) {
+        if (!each.isEmpty()) {
+            addresses.append(each);
+        }
+    }
     const auto notify = onResolved;
-    notify(name, host, port);
+    notify(name, addresses.join(QLatin1Char(',')), port);
 }
 
 } // namespace nimbral

@@ -19,11 +19,12 @@ namespace nimbral {
 // DNS-SD browsing through avahi-daemon, on the main thread's event loop.
 //
 // Avahi reports each instance of a name per interface and protocol; a name counts as found
-// at its first instance and as gone at its last. Each listed name has one resolver, which
-// must answer within 8 s; once it has, it stays open, so that a new address replaces the
-// old one. A resolution that fails or comes late is tried again 30 s later for as long as
-// the name is listed, so that one lost answer does not hide a purifier until it announces
-// itself again. Removing a name frees its resolver: no late answer brings it back.
+// at its first instance and as gone at its last. Each listed name has a resolver per address
+// family, and the host it reports holds every address they found, IPv4 first, separated by
+// commas; one of them must answer within 8 s; once it has, it stays open, so that a new address
+// replaces the old one. A resolution that fails or comes late is tried again 30 s later for as long
+// as the name is listed, so that one lost answer does not hide a purifier until it announces itself
+// again. Removing a name frees its resolver: no late answer brings it back.
 //
 // When avahi-daemon is missing or goes away, or the browser fails, it reports that it
 // cannot search and waits for the daemon with a new client; once it browses again, names
@@ -48,7 +49,12 @@ public:
 private:
     struct Name {
         QSet<std::pair<AvahiIfIndex, AvahiProtocol>> instances;
-        AvahiServiceResolver* resolver = nullptr;
+        // One resolver per address family: a purifier may have both, and its broker may
+        // listen on only one of them.
+        AvahiServiceResolver* resolver = nullptr;  // IPv4
+        AvahiServiceResolver* resolver6 = nullptr; // IPv6
+        QString address;                           // the IPv4 answer's
+        QString address6;                          // the IPv6 answer's
         bool answered = false;
         // Listed before the client was replaced and not announced since.
         bool unconfirmed = false;
@@ -80,6 +86,7 @@ private:
     void ensureBrowser(AvahiClient* client);
     void resolve(const QString& name);
     void resolutionFailed(const QString& name);
+    void freeResolvers(Name& entry);
     void forget(const QString& name);
     // Reports that browsing is impossible and tries a new client after `retryDelay`.
     void failed(const char* what, int error, double retryDelay);

@@ -14,8 +14,9 @@ namespace nimbral {
 // - every callback runs on the main thread, from the event loop, never from inside start()
 //   or stop();
 // - a name is reported once per resolution answer: at first, and again whenever its
-//   address changes, until it is removed; `host` is the address to connect to (a numeric
-//   address, an IPv6 link-local one with "%interface"), empty when the answer had none;
+//   address changes, until it is removed; `host` holds the addresses to connect to, in the
+//   order to try them, separated by commas (numeric addresses, IPv4 first, an IPv6
+//   link-local one with "%interface"), empty when the answer had none;
 // - onRemoved comes once when the last instance of a name is gone, also for a name that
 //   never resolved; no answer for a removed name arrives afterwards;
 // - onCannotSearch comes whenever browsing becomes impossible (no daemon, the daemon went

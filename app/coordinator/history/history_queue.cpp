@@ -47,7 +47,7 @@ bool HistoryQueue::save(const Histories& histories, bool force, SaveDone done) {
             waiting_.back().saveDone = std::move(done);
             return true;
         }
-        waiting_.push_back(Job{true, histories, std::move(done), {}});
+        waiting_.push_back(Job{true, histories, std::move(done), {}, {}});
     }
     wake_.notify_one();
     return true;
@@ -58,9 +58,46 @@ void HistoryQueue::remove(RemoveDone done) {
     newestQueued_.reset();
     {
         const std::lock_guard lock(mutex_);
-        waiting_.push_back(Job{false, {}, {}, std::move(done)});
+        waiting_.push_back(Job{false, {}, {}, std::move(done), {}});
     }
     wake_.notify_one();
+}
+
+void HistoryQueue::load(LoadFunction load, LoadDone done) {
+    loadDone_ = std::move(done);
+    {
+        const std::lock_guard lock(mutex_);
+        loadRan_ = false;
+        loaded_.reset();
+        waiting_.push_back(Job{false, {}, {}, {}, std::move(load)});
+    }
+    wake_.notify_one();
+}
+
+void HistoryQueue::finishLoad() {
+    if (!loadDone_) {
+        return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return loadRan_; });
+    }
+    deliverLoad();
+}
+
+void HistoryQueue::deliverLoad() {
+    LoadDone done = std::move(loadDone_);
+    loadDone_ = nullptr;
+    if (!done) {
+        return;
+    }
+    std::optional<Histories> loaded;
+    {
+        const std::lock_guard lock(mutex_);
+        loaded = std::move(loaded_);
+        loaded_.reset();
+    }
+    done(loaded);
 }
 
 bool HistoryQueue::removeNow() {
@@ -92,6 +129,25 @@ void HistoryQueue::run() {
         waiting_.pop_front();
         running_ = true;
         lock.unlock();
+
+        if (job.load) {
+            std::optional<Histories> loaded;
+            try {
+                loaded = job.load();
+            } catch (const std::exception& error) {
+                qCWarning(lcFiles) << "The history file could not be read:" << error.what();
+            }
+            lock.lock();
+            loaded_ = std::move(loaded);
+            loadRan_ = true;
+            running_ = false;
+            idle_.notify_all();
+            lock.unlock();
+            QMetaObject::invokeMethod(
+                this, [this] { deliverLoad(); }, Qt::QueuedConnection);
+            lock.lock();
+            continue;
+        }
 
         bool ok = true;
         try {

@@ -38,6 +38,10 @@ public:
     // A finished save: the copy written, or nothing when it failed.
     using SaveDone = std::function<void(const std::optional<Histories>& saved)>;
     using RemoveDone = std::function<void(bool removed)>;
+    // Reads the whole file or throws; runs on the worker.
+    using LoadFunction = std::function<Histories()>;
+    // A finished load: the histories read, or nothing when the file could not be read.
+    using LoadDone = std::function<void(const std::optional<Histories>& loaded)>;
 
     // Seconds after a failed save before an unforced save is queued again.
     static constexpr double kRetryDelay = 30.0;
@@ -55,6 +59,12 @@ public:
     // gone. Blocks the caller meanwhile; nothing can be queued behind it in that time, since
     // only the owner's thread queues.
     bool removeNow();
+    // Reads the file on the worker ahead of every job queued later. `done` runs once: when
+    // the result comes back through the event loop, or from finishLoad(), whichever is first.
+    void load(LoadFunction load, LoadDone done);
+    // Blocks until the load has run and hands its result to its `done` now, unless that has
+    // happened already.
+    void finishLoad();
     // Blocks until every job queued so far has finished on the worker. Results not yet
     // handed back arrive later through the event loop, if it still runs.
     void waitForIdle();
@@ -69,10 +79,12 @@ private:
         Histories histories;
         SaveDone saveDone;
         RemoveDone removeDone;
+        LoadFunction load; // set for a load
     };
 
     void run();
     void finished(Job job, bool ok);
+    void deliverLoad();
 
     SaveFunction save_;
     RemoveFunction remove_;
@@ -80,6 +92,7 @@ private:
     // Main thread only.
     std::optional<Histories> newestQueued_;
     std::optional<double> failedAt_; // monotonic seconds of the last failed save
+    LoadDone loadDone_;              // the load's, until its result is handed over
 
     // Shared with the worker.
     std::mutex mutex_;
@@ -88,6 +101,8 @@ private:
     std::deque<Job> waiting_;
     bool running_ = false; // a job is on the worker
     bool stopping_ = false;
+    bool loadRan_ = false;
+    std::optional<Histories> loaded_; // the load's result, once loadRan_
 
     std::thread worker_;
 };

@@ -45,6 +45,9 @@ protected:
         options.scheduler = scheduler;
         controller = std::make_unique<Controller>(options);
         controller->configureDashboard();
+        // The launch reads the history file on the history worker; these tests look at what
+        // it read straight away.
+        controller->joinHistory();
         return *controller;
     }
 

@@ -1,5 +1,6 @@
 #include "app/controller.h"
 #include "app/windows/dashboard/main_window.h"
+#include "core/util/clock.h"
 #include "ipc/local_bridge_server.h"
 #include "tests/app/spine/controller_fixture.h"
 #include "tests/app/spine/frame_screenshots.h"
@@ -193,6 +194,7 @@ TEST_F(ControllerLoadsGuiTest, UnreadableStoredDataIsReportedAndKeptAsItIs) {
 
         Controller& app = makeController();
         app.configureDashboard();
+        app.joinHistory(); // the history file is read on the history worker
         EXPECT_EQ(app.dashboard.feedback(), c.feedback);
         EXPECT_EQ(app.dashboard.presets().size(), c.presetCount);
         EXPECT_EQ(app.presetsWritable, !(c.presets && c.presetCount == 0));
@@ -216,6 +218,73 @@ TEST_F(ControllerLoadsGuiTest, UnreadableStoredDataIsReportedAndKeptAsItIs) {
                       *c.history);
         }
     }
+}
+
+class ControllerScaleGuiTest : public ControllerFixture {
+protected:
+    static QList<PairedDevice> purifiers(const QString& prefix, int count) {
+        QList<PairedDevice> devices;
+        for (int i = 0; i < count; ++i) {
+            const QString serial =
+                QStringLiteral("%1-%2").arg(prefix).arg(i, 3, 10, QLatin1Char('0'));
+            devices.append(
+                PairedDevice(serial, serial, QStringLiteral("438"), QStringLiteral("pw")));
+        }
+        return devices;
+    }
+};
+
+// Every session of a large pairing reports its disconnect; drawn one by one, a stop or a new
+// pairing costs renders in proportion to the pairing, each of them in proportion to it too.
+TEST_F(ControllerScaleGuiTest, SessionNoticesOfAStopOrANewPairingCostOneRender) {
+    constexpr int kPurifiers = 60;
+    pairing->next = PairingLoad{purifiers(QStringLiteral("AB"), kPurifiers), std::nullopt};
+    Controller& app = makeController();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }, 20000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app.dashboard.devices().size(), kPurifiers);
+
+    int renders = 0;
+    QObject::connect(&app.dashboard, &DashboardModel::changed, &app.dashboard,
+                     [&](DashboardField field) { renders += field == DashboardField::devices; });
+
+    // A sign-in replaces the pairing: every old session disconnects.
+    app.manager.load(purifiers(QStringLiteral("CD"), kPurifiers));
+    EXPECT_EQ(renders, 0) << "rendered while the pairing was being replaced";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(app.dashboard.devices().value(0).id, QStringLiteral("CD-000"));
+
+    renders = 0;
+    app.stop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renders, 0) << "rendered during the stop";
+}
+
+// The history file is read while the keyring is asked; the first render that records
+// readings has the file's samples.
+TEST_F(ControllerScaleGuiTest, TheLaunchsHistoryReachesTheFirstRenderOfThePairing) {
+    const QString serial = QStringLiteral("AB-000");
+    const double now = wallNow();
+    QDir().mkpath(dataDirectory());
+    test::putFileContent(
+        dataDirectory() + QStringLiteral("/air-history.json"),
+        "{\"AB-000\":{\"samples\":[{\"date\":" + QByteArray::number((now - 600) * 1000, 'f', 0) +
+            ",\"values\":[\"pm25\",7]}]}}");
+    pairing->hold = true;
+    pairing->next = PairingLoad{purifiers(QStringLiteral("AB"), 1), std::nullopt};
+    Controller& app = makeController();
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(app.window->isVisible());
+    EXPECT_TRUE(app.dashboard.historyWritable);
+
+    pairing->release();
+    ASSERT_FALSE(app.pairingLoading);
+    EXPECT_EQ(app.dashboard.selected(), serial);
+    ASSERT_EQ(app.dashboard.samples().size(), 1u);
+    EXPECT_NEAR(app.dashboard.samples().front().date(), now - 600, 0.002);
+    EXPECT_FALSE(app.historyLoading);
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+// Start and stop of the app with a large pairing, none of it reachable. Run it under
+// scripts/test-env (private folders, bus and offscreen platform):
+//
+//   nimbral_scale_bench [purifiers]
+//
+// One controller per process, as in the app: run it several times for a spread.
+// start: Controller::start() until the pairing is loaded and the first event-loop turn after
+// it has run (the window and the bridge then show every purifier);
+// stop: Controller::stop(), the work of a quit signal.
+#include "app/controller.h"
+#include "tests/app/spine/fake_pairing_store.h"
+#include "tests/support/fake_device_services.h"
+#include "tests/support/fake_notification_server.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace nimbral;
+
+namespace {
+
+double milliseconds(const QElapsedTimer& clock) {
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+struct Run {
+    double start = 0;
+    double stop = 0;
+};
+
+Run once(int purifiers) {
+    QTemporaryDir scratch;
+    test::FakeDeviceServices services;
+    test::FakeNotificationServer::Calls notificationCalls;
+    auto pairing = std::make_shared<test::FakePairingStore::State>();
+    QList<PairedDevice> devices;
+    for (int i = 0; i < purifiers; ++i) {
+        const QString serial = QStringLiteral("AB-%1").arg(i, 5, 10, QLatin1Char('0'));
+        devices.append(PairedDevice(serial, QStringLiteral("Room %1").arg(i), QStringLiteral("438"),
+                                    QStringLiteral("pw")));
+    }
+    pairing->next = PairingLoad{devices, std::nullopt};
+
+    Controller::Options options;
+    options.socketPath = scratch.filePath(QStringLiteral("nimbral.sock"));
+    options.dataDirectory = scratch.filePath(QStringLiteral("data"));
+    options.settingsFile = scratch.filePath(QStringLiteral("settings.conf"));
+    options.deviceServices = [&services] {
+        return services.take();
+    };
+    options.notificationServer = [&notificationCalls] {
+        return std::make_unique<test::FakeNotificationServer>(notificationCalls);
+    };
+    options.pairingStore = [pairing] {
+        return std::make_unique<test::FakePairingStore>(pairing);
+    };
+    Controller app(options);
+
+    Run run;
+    QElapsedTimer clock;
+    clock.start();
+    if (!app.start()) {
+        std::fprintf(stderr, "the controller refused to start\n");
+        std::exit(1);
+    }
+    while (app.pairingLoading) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // The turn after the pairing arrived: whatever it left for the event loop.
+    QCoreApplication::processEvents();
+    run.start = milliseconds(clock);
+    if (app.manager.sessions().size() != static_cast<std::size_t>(purifiers)) {
+        std::fprintf(stderr, "expected %d sessions, have %zu\n", purifiers,
+                     app.manager.sessions().size());
+        std::exit(1);
+    }
+
+    clock.restart();
+    app.stop();
+    run.stop = milliseconds(clock);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int purifiers = QApplication::arguments().value(1, QStringLiteral("1000")).toInt();
+    const Run run = once(purifiers);
+    std::printf("%d purifiers, none reachable (budget 1000 ms each):\n", purifiers);
+    std::printf("  start to pairing shown: %.1f ms\n", run.start);
+    std::printf("  stop:                   %.1f ms\n", run.stop);
+    return 0;
+}
