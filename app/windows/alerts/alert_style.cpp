@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpacerItem>
 #include <QStyle>
@@ -62,14 +61,6 @@ void fitToText(QMessageBox& alert, const QString& keepWhole) {
     }
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                   grid->rowCount(), 0, 1, grid->columnCount());
-}
-
-void markDestructive(QPushButton& button) {
-    const QColor red(0xC0, 0x2B, 0x2B);
-    QPalette palette = button.palette();
-    palette.setColor(QPalette::Active, QPalette::ButtonText, red);
-    palette.setColor(QPalette::Inactive, QPalette::ButtonText, red);
-    button.setPalette(palette);
 }
 
 } // namespace nimbral

@@ -3,7 +3,6 @@
 #include <QString>
 
 class QMessageBox;
-class QPushButton;
 
 namespace nimbral {
 
@@ -15,9 +14,5 @@ namespace nimbral {
 // line wide enough for it, so that it is never broken after a slash or at a space. Call it
 // once the texts are set.
 void fitToText(QMessageBox& alert, const QString& keepWhole = QString());
-
-// Shows a button that deletes something in the destructive style: its text in red while it
-// can be pressed, the usual grey while disabled.
-void markDestructive(QPushButton& button);
 
 } // namespace nimbral

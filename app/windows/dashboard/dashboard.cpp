@@ -441,7 +441,7 @@ void Dashboard::showClearHistory() {
     QPushButton* remove = dialog->addButton(buttonText(dashboard_texts::clearHistoryButton()),
                                             QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deleteHistoryButton"));
-    markDestructive(*remove);
+    frame_style::markDestructive(*remove);
     QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);
     dialog->setDefaultButton(cancel);
     dialog->setEscapeButton(cancel);

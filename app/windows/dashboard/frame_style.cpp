@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPushButton>
 #include <QPalette>
 #include <QWidget>
 
@@ -58,6 +59,18 @@ QColor destructiveRed(const QPalette& palette) {
 
 void followPalette(QWidget* widget, std::function<void()> apply) {
     (new PaletteFollower(widget, std::move(apply)))->apply();
+}
+
+void markDestructive(QPushButton& button) {
+    QPushButton* made = &button;
+    followPalette(made, [made] {
+        QPalette palette = made->palette();
+        const QColor red = destructiveRed(palette);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::ButtonText, red);
+        }
+        made->setPalette(palette);
+    });
 }
 
 void useSecondaryText(QWidget* widget) {

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+class QPushButton;
+
 namespace nimbral::frame_style {
 
 // The app's accent: sRGB 0.12 / 0.53 / 0.49.
@@ -34,6 +36,9 @@ bool isDark(const QPalette& palette);
 void followPalette(QWidget* widget, std::function<void()> apply);
 // Shows the widget's text in the secondary colour of its parent's palette, following it.
 void useSecondaryText(QWidget* widget);
+// Shows a button that deletes something in the destructive red, chosen against the button's
+// colour (which a dark scheme darkens) and following its palette; disabled, it stays grey.
+void markDestructive(QPushButton& button);
 
 // Type scale relative to the application font.
 enum class TextStyle { largeTitle, title, title2, body, callout, caption };

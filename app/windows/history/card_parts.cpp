@@ -38,15 +38,7 @@ QPushButton* button(const QString& text, QWidget* parent, const char* objectName
 
 QPushButton* destructiveButton(const QString& text, QWidget* parent, const char* objectName) {
     QPushButton* made = button(text, parent, objectName);
-    // The red is chosen against the button's colour, which a dark scheme darkens.
-    frame_style::followPalette(made, [made] {
-        QPalette palette = made->palette();
-        const QColor red = frame_style::destructiveRed(palette);
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            palette.setColor(group, QPalette::ButtonText, red);
-        }
-        made->setPalette(palette);
-    });
+    frame_style::markDestructive(*made);
     return made;
 }
 

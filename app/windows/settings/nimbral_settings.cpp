@@ -216,7 +216,7 @@ QGroupBox* NimbralSettings::buildPurifiers(QWidget* parent) {
     account_->setObjectName(QStringLiteral("account"));
     layout->addWidget(account_);
     forget_ = button(texts::forget(), "forget", group);
-    markDestructive(*forget_);
+    frame_style::markDestructive(*forget_);
     layout->addWidget(forget_, 0, Qt::AlignLeft);
     connect(forget_, &QPushButton::clicked, this, &NimbralSettings::askForget);
     return group;
@@ -341,7 +341,7 @@ void NimbralSettings::askForget() {
     QPushButton* confirm =
         forgetBox_->addButton(texts::forgetAction(), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("forgetPurifiers"));
-    markDestructive(*confirm);
+    frame_style::markDestructive(*confirm);
     fitToText(*forgetBox_);
     // Forgetting cannot be undone, so Return and Escape both keep the pairing.
     forgetBox_->setDefaultButton(QMessageBox::Cancel);
