@@ -58,7 +58,7 @@ function(nimbral_add_test_executable name)
     # Node packages used by peer tests live beside the C++ tests; none of their files belong here.
     list(FILTER sources EXCLUDE REGEX "/node_modules/")
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nimbral_test_support GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nimbral_test_main GTest::gtest GTest::gmock)
     nimbral_rerun_moc_on_new_files(${name} "${sources}")
     gtest_discover_tests(${name}
         TEST_FILTER "-*PeerTest.*:*GuiTest.*"

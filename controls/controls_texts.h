@@ -1,7 +1,14 @@
 #pragma once
 
+#include <QString>
+
 // Every sentence the quick controls and their intents show, in one place.
 namespace nimbral::controls_texts {
+
+// One of the texts below (or a kind name) as the string the controls show.
+inline QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // Values of the purifier controls.
 inline constexpr char kChooseAPurifier[] = "Choose a purifier";

@@ -7,9 +7,7 @@
 namespace nimbral {
 namespace {
 
-QString text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using controls_texts::text;
 
 } // namespace
 

@@ -11,9 +11,7 @@
 namespace nimbral {
 namespace {
 
-QString text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using controls_texts::text;
 
 PurifierValue noPurifierValue() {
     PurifierValue value;

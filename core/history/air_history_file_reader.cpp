@@ -47,18 +47,18 @@ std::optional<double> number(const element& value) {
 
 // A value in a key the app does not read: Qt's reader still refuses the whole text for a
 // number in it, so every number in it gets the same test as the ones that are read.
-bool acceptable(const element& value) {
+bool acceptableSample(const element& value) {
     switch (value.type()) {
     case element_type::ARRAY:
         for (const element item : simdjson::dom::array(value)) {
-            if (!acceptable(item)) {
+            if (!acceptableSample(item)) {
                 return false;
             }
         }
         return true;
     case element_type::OBJECT:
         for (const auto field : simdjson::dom::object(value)) {
-            if (!acceptable(field.value)) {
+            if (!acceptableSample(field.value)) {
                 return false;
             }
         }
@@ -113,7 +113,7 @@ std::optional<QMap<QString, AirHistory>> AirHistoryFileReader::read(const QByteA
                     return std::nullopt;
                 }
                 samples = field.value;
-            } else if (!acceptable(field.value)) {
+            } else if (!acceptableSample(field.value)) {
                 return std::nullopt;
             }
         }
@@ -135,7 +135,7 @@ std::optional<QMap<QString, AirHistory>> AirHistoryFileReader::read(const QByteA
                                                : field.key == "values" ? &pairs
                                                                        : nullptr;
                 if (slot == nullptr) {
-                    if (!acceptable(field.value)) {
+                    if (!acceptableSample(field.value)) {
                         return std::nullopt;
                     }
                 } else if (*slot) {

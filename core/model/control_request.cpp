@@ -6,7 +6,7 @@
 namespace nimbral {
 namespace {
 
-QString onOff(bool on) {
+QString stateOnOff(bool on) {
     return on ? QStringLiteral("ON") : QStringLiteral("OFF");
 }
 
@@ -34,7 +34,7 @@ std::optional<QMap<QString, QString>> ControlRequest::changes() const {
         if (!enabled) {
             return std::nullopt;
         }
-        return QMap<QString, QString>{{key.value(), onOff(*enabled)}};
+        return QMap<QString, QString>{{key.value(), stateOnOff(*enabled)}};
     }
     if (action == QLatin1String("set_fan_speed")) {
         if (!speed || !within(*speed, 1, 10)) {

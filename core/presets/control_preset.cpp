@@ -38,7 +38,7 @@ ControlRequest switchRequest(const QString& action, bool enabled) {
     return request;
 }
 
-QString onOff(const std::optional<bool>& enabled) {
+QString summaryOnOff(const std::optional<bool>& enabled) {
     return enabled.value_or(false) ? QStringLiteral("on") : QStringLiteral("off");
 }
 
@@ -123,18 +123,18 @@ QString ControlPreset::describe(const ControlRequest& request) {
     // Power and automatic mode read "off" only for a request that asks for off; one without
     // a value reads "on", as these two always read before they could be switched off.
     if (request.action == kSetPower) {
-        return QStringLiteral("Power ") + onOff(request.enabled.value_or(true));
+        return QStringLiteral("Power ") + summaryOnOff(request.enabled.value_or(true));
     }
     if (request.action == kSetAutoMode) {
-        return QStringLiteral("Auto ") + onOff(request.enabled.value_or(true));
+        return QStringLiteral("Auto ") + summaryOnOff(request.enabled.value_or(true));
     }
     if (request.action == kSetFanSpeed) {
         return QStringLiteral("Speed ") + QString::number(request.speed.value_or(1));
     }
     if (request.action == kSetNightMode) {
-        return QStringLiteral("Night ") + onOff(request.enabled);
+        return QStringLiteral("Night ") + summaryOnOff(request.enabled);
     }
-    return QStringLiteral("Oscillation ") + onOff(request.enabled);
+    return QStringLiteral("Oscillation ") + summaryOnOff(request.enabled);
 }
 
 QJsonObject ControlPreset::toJson() const {

@@ -15,7 +15,7 @@ namespace {
 
 // The first reason the list may not be stored: too many schedules, an invalid one, or two
 // that share an id.
-bool acceptable(const QList<WeeklySchedule>& schedules) {
+bool acceptableSchedules(const QList<WeeklySchedule>& schedules) {
     if (schedules.size() > ScheduleStore::kMaxSchedules) {
         return false;
     }
@@ -54,7 +54,7 @@ QList<WeeklySchedule> ScheduleStore::decode(const QByteArray& bytes) {
     for (const QJsonValue& element : document.toArray()) {
         schedules.append(WeeklySchedule::fromJson(element));
     }
-    if (!acceptable(schedules)) {
+    if (!acceptableSchedules(schedules)) {
         throw FileError(FileErrorCode::fileReadCorruptFile);
     }
     return schedules;
@@ -71,7 +71,7 @@ QByteArray ScheduleStore::encode(const QList<WeeklySchedule>& schedules) {
 void ScheduleStore::save(const QList<WeeklySchedule>& schedules) const {
     // Everything that load() would refuse is refused here, before anything on disk changes,
     // so that a save can never leave a file that the next start cannot read.
-    if (!acceptable(schedules)) {
+    if (!acceptableSchedules(schedules)) {
         throw FileError(FileErrorCode::fileWriteInvalidFileName);
     }
     const QByteArray bytes = encode(schedules);

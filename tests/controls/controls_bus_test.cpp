@@ -27,8 +27,6 @@
 namespace nimbral::test {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-ABC1234A");
-const QByteArray kMicrograms = " \xc2\xb5g/m\xc2\xb3";
 
 // The purifier as the stand-in bridge app reports it; the PM2.5 number can change, and
 // answers can be held back to keep a read in flight.

@@ -3,11 +3,18 @@
 #include "core/model/control_reply.h"
 #include "core/model/device_snapshot.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
 
 namespace nimbral::test {
+
+// The paired purifier of the controls' tests.
+inline const QString kSerial = QStringLiteral("NK6-EU-ABC1234A");
+// The unit and the no-reading dash as the controls print them (UTF-8).
+inline const QByteArray kMicrograms = " \xc2\xb5g/m\xc2\xb3";
+inline const QByteArray kDash = "\xe2\x80\x94";
 
 // A connected purifier whose state and sensor data were reported `age` seconds before
 // `now`.

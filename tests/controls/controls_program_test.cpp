@@ -17,9 +17,6 @@
 namespace nimbral::test {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-ABC1234A");
-const QByteArray kMicrograms = " \xc2\xb5g/m\xc2\xb3";
-const QByteArray kDash = "\xe2\x80\x94";
 
 QJsonObject jsonLine(const QByteArray& line) {
     QJsonParseError error{};

@@ -1,6 +1,7 @@
 // The real companions against the app's own bridge server when the purifier data would
 // make a reply longer than the line they accept.
 #include "core/model/control_reply.h"
+#include "tests/controls/controls_fixtures.h"
 #include "ipc/local_bridge_server.h"
 #include "tests/controls/controls_process.h"
 #include "tests/mcp/bridge_scratch.h"
@@ -15,7 +16,6 @@
 namespace nimbral::test {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-ABC1234A");
 
 // A fresh purifier that reports power and automatic mode.
 DeviceSnapshot purifier(const QString& name) {

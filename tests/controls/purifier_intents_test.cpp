@@ -13,7 +13,6 @@
 namespace nimbral::test {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-ABC1234A");
 
 // A bridge that records what is sent and answers with a scripted function.
 struct RecordingBridge {

@@ -10,10 +10,9 @@
 namespace nimbral::test {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-ABC1234A");
 const PurifierEntity kBedroom{kSerial, QStringLiteral("Bedroom")};
-const QString kMicrograms = QStringLiteral(" \u00b5g/m\u00b3");
-const QString kDash = QStringLiteral("\u2014");
+const QString kMicrogramsText = QStringLiteral(" \u00b5g/m\u00b3");
+const QString kDashText = QStringLiteral("\u2014");
 
 class PurifierValueProviderTest : public ::testing::Test {
 protected:
@@ -38,29 +37,29 @@ TEST_F(PurifierValueProviderTest, ReadingsFollowTheNumberRule) {
     };
     const QString unavailable = QStringLiteral("Unavailable");
     const Case cases[] = {
-        {"plain numbers", {{"pm25", "12"}, {"hact", "45"}}, "12" + kMicrograms, "45 %"},
+        {"plain numbers", {{"pm25", "12"}, {"hact", "45"}}, "12" + kMicrogramsText, "45 %"},
         {"an unparsed first key is skipped",
          {{"p25r", "INIT"}, {"pm25", "12"}},
-         "12" + kMicrograms,
+         "12" + kMicrogramsText,
          unavailable},
         {"the first parsed key decides",
          {{"p25r", "-1"}, {"pm25", "12"}},
          unavailable,
          unavailable},
-        {"p25r before pm25", {{"p25r", "7"}, {"pm25", "12"}}, "7" + kMicrograms, unavailable},
+        {"p25r before pm25", {{"p25r", "7"}, {"pm25", "12"}}, "7" + kMicrogramsText, unavailable},
         {"leading zeros", {{"hact", "0045"}}, unavailable, "45 %"},
         {"leading white space does not parse", {{"hact", " 45"}}, unavailable, unavailable},
         {"trailing text does not parse", {{"hact", "45%"}}, unavailable, unavailable},
-        {"empty does not parse", {{"p25r", ""}, {"pm25", "3"}}, "3" + kMicrograms, unavailable},
-        {"six significant digits", {{"pm25", "1234567"}}, "1.23457e+06" + kMicrograms, unavailable},
-        {"trailing zeros dropped", {{"pm25", "12.50"}}, "12.5" + kMicrograms, unavailable},
+        {"empty does not parse", {{"p25r", ""}, {"pm25", "3"}}, "3" + kMicrogramsText, unavailable},
+        {"six significant digits", {{"pm25", "1234567"}}, "1.23457e+06" + kMicrogramsText, unavailable},
+        {"trailing zeros dropped", {{"pm25", "12.50"}}, "12.5" + kMicrogramsText, unavailable},
         {"tiny numbers in exponent form",
          {{"pm25", "0.00001"}},
-         "1e-05" + kMicrograms,
+         "1e-05" + kMicrogramsText,
          unavailable},
         {"out of range does not parse",
          {{"p25r", "1e999"}, {"pm25", "8"}},
-         "8" + kMicrograms,
+         "8" + kMicrogramsText,
          unavailable},
         {"infinite", {{"pm25", "inf"}}, unavailable, unavailable},
         {"not a number", {{"hact", "nan"}}, unavailable, unavailable},
@@ -81,7 +80,7 @@ TEST_F(PurifierValueProviderTest, ReadingsIgnoreTheProcessLocale) {
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     }
     const PurifierValue value = valueOf(purifier({{"pm25", "12.5"}, {"hact", "45,5"}}));
-    EXPECT_EQ(value.pm25, "12.5" + kMicrograms);
+    EXPECT_EQ(value.pm25, "12.5" + kMicrogramsText);
     EXPECT_EQ(value.humidity, QStringLiteral("Unavailable"));
 }
 
@@ -133,7 +132,7 @@ TEST_F(PurifierValueProviderTest, StaleSensorsHideTheReadingsButNotTheToggles) {
     snapshot.stateAt = now() - 200;
     const PurifierValue stale = valueOf(snapshot);
     EXPECT_FALSE(stale.available);
-    EXPECT_EQ(stale.pm25, "12" + kMicrograms);
+    EXPECT_EQ(stale.pm25, "12" + kMicrogramsText);
 }
 
 TEST_F(PurifierValueProviderTest, AnAnswerWithoutThePurifierSuggestsOpeningTheApp) {
@@ -153,8 +152,8 @@ TEST_F(PurifierValueProviderTest, AnAnswerWithoutThePurifierSuggestsOpeningTheAp
         EXPECT_FALSE(value.power);
         EXPECT_FALSE(value.autoMode);
         EXPECT_EQ(value.status, QStringLiteral("Open Nimbral"));
-        EXPECT_EQ(value.pm25, kDash);
-        EXPECT_EQ(value.humidity, kDash);
+        EXPECT_EQ(value.pm25, kDashText);
+        EXPECT_EQ(value.humidity, kDashText);
     }
 }
 
@@ -178,8 +177,8 @@ TEST_F(PurifierValueProviderTest, AnAppThatAnswersWithAFailureIsNotToldToBeOpene
         EXPECT_EQ(value.purifier, kBedroom);
         EXPECT_FALSE(value.available);
         EXPECT_EQ(value.status, QString::fromUtf8(c.status));
-        EXPECT_EQ(value.pm25, kDash);
-        EXPECT_EQ(value.humidity, kDash);
+        EXPECT_EQ(value.pm25, kDashText);
+        EXPECT_EQ(value.humidity, kDashText);
     }
 }
 
@@ -190,7 +189,7 @@ TEST_F(PurifierValueProviderTest, TheFirstMatchingSnapshotCounts) {
     const PurifierValue value =
         PurifierValueProvider::makeValue(kBedroom, devicesReply({first, second}));
     EXPECT_TRUE(value.power);
-    EXPECT_EQ(value.pm25, "1" + kMicrograms);
+    EXPECT_EQ(value.pm25, "1" + kMicrogramsText);
 }
 
 TEST_F(PurifierValueProviderTest, CurrentValueAsksOnceAndTurnsEveryFailureIntoAValue) {
@@ -206,8 +205,8 @@ TEST_F(PurifierValueProviderTest, CurrentValueAsksOnceAndTurnsEveryFailureIntoAV
     EXPECT_FALSE(none.purifier.has_value());
     EXPECT_FALSE(none.available);
     EXPECT_EQ(none.status, QStringLiteral("Choose a purifier"));
-    EXPECT_EQ(none.pm25, kDash);
-    EXPECT_EQ(none.humidity, kDash);
+    EXPECT_EQ(none.pm25, kDashText);
+    EXPECT_EQ(none.humidity, kDashText);
 
     const PurifierValue configured = answering.currentValue(PurifierConfiguration{kBedroom});
     ASSERT_EQ(sent.size(), 1);
@@ -229,8 +228,8 @@ TEST_F(PurifierValueProviderTest, CurrentValueAsksOnceAndTurnsEveryFailureIntoAV
          {failing.currentValue(PurifierConfiguration{kBedroom}), failing.currentValue(kSerial)}) {
         EXPECT_EQ(value.status, QStringLiteral("Open Nimbral"));
         EXPECT_FALSE(value.available);
-        EXPECT_EQ(value.pm25, kDash);
-        EXPECT_EQ(value.humidity, kDash);
+        EXPECT_EQ(value.pm25, kDashText);
+        EXPECT_EQ(value.humidity, kDashText);
     }
 }
 
@@ -241,8 +240,8 @@ TEST_F(PurifierValueProviderTest, PreviewTogglesLookEnabledAndOff) {
     EXPECT_FALSE(preview.power);
     EXPECT_FALSE(preview.autoMode);
     EXPECT_EQ(preview.status, QStringLiteral("Choose a purifier"));
-    EXPECT_EQ(preview.pm25, kDash);
-    EXPECT_EQ(preview.humidity, kDash);
+    EXPECT_EQ(preview.pm25, kDashText);
+    EXPECT_EQ(preview.humidity, kDashText);
     EXPECT_EQ(PurifierValueProvider::toggleValueLabel(false, preview, QStringLiteral("power")).text,
               QStringLiteral("Off"));
 }

@@ -13,17 +13,17 @@
 namespace nimbral {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-AAA0001A");
-const QString kParticleKey = kSerial + QStringLiteral(":pm25");
-const QString kHepaKey = kSerial + QStringLiteral(":hflr");
-const QString kCarbonKey = kSerial + QStringLiteral(":cflr");
+const QString kAlertSerial = QStringLiteral("NK6-EU-AAA0001A");
+const QString kParticleKey = kAlertSerial + QStringLiteral(":pm25");
+const QString kHepaKey = kAlertSerial + QStringLiteral(":hflr");
+const QString kCarbonKey = kAlertSerial + QStringLiteral(":cflr");
 
 // 2026-07-01 12:00:00 UTC: not quiet with the default hours in UTC.
 constexpr double kNoon = 1'782'907'200.0;
 
 // A purifier whose PM2.5 reading `raw` was observed at `at`.
 DeviceSnapshot particles(double at, const char* raw = "0040") {
-    DeviceSnapshot snapshot(kSerial, QStringLiteral("Bedroom"));
+    DeviceSnapshot snapshot(kAlertSerial, QStringLiteral("Bedroom"));
     snapshot.connected = true;
     snapshot.sensorsAt = at;
     snapshot.sensors = {{QStringLiteral("p25r"), QString::fromLatin1(raw)}};
@@ -33,7 +33,7 @@ DeviceSnapshot particles(double at, const char* raw = "0040") {
 
 // A purifier whose filters report `hepa` and `carbon`, observed at `at`.
 DeviceSnapshot filters(double at, const char* hepa, const char* carbon) {
-    DeviceSnapshot snapshot(kSerial, QStringLiteral("Bedroom"));
+    DeviceSnapshot snapshot(kAlertSerial, QStringLiteral("Bedroom"));
     snapshot.connected = true;
     snapshot.stateAt = at;
     snapshot.state = {{QStringLiteral("hflr"), QString::fromLatin1(hepa)},

@@ -1,4 +1,5 @@
 #include "tests/core/air_history_fixtures.h"
+#include "tests/support/test_now.h"
 
 #include "core/history/air_history.h"
 #include "core/util/json_fields.h"
@@ -17,8 +18,8 @@ using test::datesOf;
 using test::historyOf;
 using test::sensorSnapshot;
 
-constexpr double kNow = 1'800'000'000.0;
-constexpr double kDay = 86'400.0;
+using test::kNow;
+using test::kDay;
 
 const QMap<QString, QString> kReadings{
     {QStringLiteral("p25r"), QStringLiteral("0007")},

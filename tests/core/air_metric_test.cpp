@@ -1,4 +1,5 @@
 #include "core/model/air_metric.h"
+#include "tests/support/test_now.h"
 #include "core/model/device_snapshot.h"
 #include "core/util/json_fields.h"
 #include "tests/support/german_locale.h"
@@ -8,7 +9,7 @@
 namespace nimbral {
 namespace {
 
-constexpr double kNow = 1'800'000'000.0;
+using test::kNow;
 
 DeviceSnapshot freshSnapshot(std::initializer_list<std::pair<const char*, const char*>> sensors) {
     DeviceSnapshot s(QStringLiteral("S"), QStringLiteral("N"));

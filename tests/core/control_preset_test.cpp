@@ -1,4 +1,5 @@
 #include "core/presets/control_preset.h"
+#include "tests/support/test_now.h"
 #include "tests/support/fake_clock.h"
 
 #include <QJsonArray>
@@ -11,7 +12,7 @@
 namespace nimbral {
 namespace {
 
-constexpr double kNow = 1'800'000'000.0;
+using test::kNow;
 
 class ControlPresetCapture : public ::testing::Test {
 protected:

@@ -10,7 +10,7 @@ namespace {
 
 using Changes = std::optional<QMap<QString, QString>>;
 
-ControlRequest request(const char* action) {
+ControlRequest namedRequest(const char* action) {
     ControlRequest r;
     r.action = QString::fromLatin1(action);
     r.deviceID = QStringLiteral("SER");
@@ -35,7 +35,7 @@ TEST(ControlRequestChanges, SwitchingActions) {
         {"set_oscillation", "oson"},
     };
     for (const auto& [action, key] : switches) {
-        ControlRequest r = request(action);
+        ControlRequest r = namedRequest(action);
         EXPECT_EQ(r.changes(), Changes()) << action << " without enabled";
         r.enabled = true;
         r.speed = 42; // ignored
@@ -100,7 +100,7 @@ TEST(ControlRequestChanges, RangesOfTheValueActions) {
         {"set_sleep_timer", {}, {}, {}},
     };
     for (const Case& c : cases) {
-        ControlRequest r = request(c.action);
+        ControlRequest r = namedRequest(c.action);
         r.enabled = true; // never looked at by these actions
         if (QLatin1String(c.action) == QLatin1String("set_fan_speed")) {
             r.speed = c.a;
@@ -118,7 +118,7 @@ TEST(ControlRequestChanges, RangesOfTheValueActions) {
 TEST(ControlRequestChanges, QueriesAndUnknownActionsHaveNone) {
     for (const char* action :
          {"list_devices", "get_device_state", "get_air_quality", "", "SET_POWER", "set_power "}) {
-        ControlRequest r = request(action);
+        ControlRequest r = namedRequest(action);
         r.enabled = true;
         r.speed = 3;
         r.minutes = 10;
@@ -135,7 +135,7 @@ TEST(ControlRequestJson, RoundTripAndStrictTypes) {
     EXPECT_EQ(QJsonDocument(list.toJson()).toJson(QJsonDocument::Compact),
               QByteArray(R"({"action":"list_devices"})"));
 
-    ControlRequest full = request("set_oscillation_angles");
+    ControlRequest full = namedRequest("set_oscillation_angles");
     full.enabled = false;
     full.speed = 9223372036854775807LL;
     full.angleLow = 45;

@@ -35,7 +35,7 @@ QJsonObject fullState(std::initializer_list<std::pair<const char*, const char*>>
     return state;
 }
 
-ControlRequest request(const char* action) {
+ControlRequest sessionRequest(const char* action) {
     ControlRequest r;
     r.action = QString::fromLatin1(action);
     r.deviceID = QStringLiteral("SER-1");
@@ -43,7 +43,7 @@ ControlRequest request(const char* action) {
 }
 
 ControlRequest power(bool on) {
-    ControlRequest r = request("set_power");
+    ControlRequest r = sessionRequest("set_power");
     r.enabled = on;
     return r;
 }
@@ -261,14 +261,14 @@ TEST_F(DeviceSessionTest, RefusalsBeforeQueuing) {
         ControlError error;
         std::optional<QString> message;
     };
-    ControlRequest noChanges = request("set_fan_speed");
+    ControlRequest noChanges = sessionRequest("set_fan_speed");
     noChanges.speed = 11;
-    ControlRequest night = request("set_night_mode");
+    ControlRequest night = sessionRequest("set_night_mode");
     night.enabled = true;
-    ControlRequest angles = request("set_oscillation_angles");
+    ControlRequest angles = sessionRequest("set_oscillation_angles");
     angles.angleLow = 45;
     angles.angleHigh = 315;
-    ControlRequest timer = request("set_sleep_timer");
+    ControlRequest timer = sessionRequest("set_sleep_timer");
     timer.minutes = 30;
     const QString notReported = QStringLiteral("This control is not reported by this purifier.");
     const QString anglesText =
@@ -337,7 +337,7 @@ TEST_F(DeviceSessionTest, StalenessEdgeAndOfflineOrder) {
 
     // With the link down, the reported-key checks come first.
     link->onReady(false);
-    ControlRequest night = request("set_night_mode");
+    ControlRequest night = sessionRequest("set_night_mode");
     night.enabled = true;
     session->submit(night, record());
     EXPECT_EQ(replies.back().message,
@@ -348,7 +348,7 @@ TEST_F(DeviceSessionTest, StalenessEdgeAndOfflineOrder) {
 
 TEST_F(DeviceSessionTest, ConfirmationNeedsEveryKeyInOneReport) {
     goLive();
-    ControlRequest speed = request("set_fan_speed");
+    ControlRequest speed = sessionRequest("set_fan_speed");
     speed.speed = 5;
     session->submit(speed, record());
     ASSERT_EQ(calls.sets.size(), 1);
@@ -382,7 +382,7 @@ TEST_F(DeviceSessionTest, ConfirmationNeedsEveryKeyInOneReport) {
 
 TEST_F(DeviceSessionTest, OscillationIsSentInTheReportedForm) {
     goLive({{"oson", "OIOF"}});
-    ControlRequest on = request("set_oscillation");
+    ControlRequest on = sessionRequest("set_oscillation");
     on.enabled = true;
     session->submit(on, record());
     ASSERT_EQ(calls.sets.size(), 1);
@@ -402,7 +402,7 @@ TEST_F(DeviceSessionTest, OscillationIsSentInTheReportedForm) {
 TEST_F(DeviceSessionTest, SleepTimerConfirmedBySensorData) {
     goLive();
     link->deliver(sensorReport(QJsonObject{{QStringLiteral("sltm"), QStringLiteral("OFF")}}));
-    ControlRequest timer = request("set_sleep_timer");
+    ControlRequest timer = sessionRequest("set_sleep_timer");
     timer.minutes = 30;
     session->submit(timer, record());
     ASSERT_EQ(calls.sets.size(), 1);
@@ -445,7 +445,7 @@ TEST_F(DeviceSessionTest, ChangeWhoseBudgetRanOutInTheQueueIsNeverSent) {
     goLive();
     session->submit(power(true), record());
     session->submit(power(false), record()); // queued at 0
-    ControlRequest night = request("set_fan_speed");
+    ControlRequest night = sessionRequest("set_fan_speed");
     night.speed = 3;
     time.clock.advance(9.0);
     session->submit(night, record()); // queued at 9

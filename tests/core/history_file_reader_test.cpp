@@ -1,4 +1,5 @@
 #include "tests/core/air_history_fixtures.h"
+#include "tests/support/test_now.h"
 
 #include "core/history/air_history_file_reader.h"
 #include "core/history/air_history_store.h"
@@ -16,7 +17,7 @@ namespace {
 
 using test::historyOf;
 
-constexpr double kNow = 1'800'000'000.0;
+using test::kNow;
 
 // What the file decoded to before the quick reader existed: Qt's strict reader and the
 // record decoders, one history at a time.

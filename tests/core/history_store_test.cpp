@@ -1,4 +1,5 @@
 #include "tests/core/air_history_fixtures.h"
+#include "tests/support/test_now.h"
 #include "tests/support/file_content.h"
 #include "tests/support/german_locale.h"
 #include "tests/support/scratch_dir.h"
@@ -25,8 +26,8 @@ namespace {
 
 using test::historyOf;
 
-constexpr double kNow = 1'800'000'000.0;
-constexpr double kDay = 86'400.0;
+using test::kNow;
+using test::kDay;
 constexpr std::int64_t kCap = AirHistoryStore::kMaximumBytes;
 
 // Bytes this process has read through read() and its kind so far.

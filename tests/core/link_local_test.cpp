@@ -19,17 +19,17 @@ using test::ScriptedBroker;
 using test::status;
 using test::topicField;
 
-const QString kSerial = QStringLiteral("NK6-EU-MHA0000A");
-const QString kProduct = QStringLiteral("438K");
+const QString kLocalSerial = QStringLiteral("NK6-EU-MHA0000A");
+const QString kLocalProduct = QStringLiteral("438K");
 const QString kPassword = QStringLiteral("local-credential-0123456789");
-const QByteArray kStatusTopic = "438K/NK6-EU-MHA0000A/status/current";
+const QByteArray kLocalStatusTopic = "438K/NK6-EU-MHA0000A/status/current";
 
 class LinkLocalTest : public ::testing::Test {
 protected:
     LinkLocalTest() { recorder.attach(link); }
 
     void connectLink(ScriptedBroker& to) {
-        link.connect(QStringLiteral("127.0.0.1"), kSerial, kProduct, kPassword, to.port());
+        link.connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, kPassword, to.port());
     }
 
     // Connects and lets the broker accept the session; returns with the two state requests
@@ -78,7 +78,7 @@ TEST_F(LinkLocalTest, ConnectSendsTheLocalConnectAfterReportingNotReady) {
                     .match(clientId)
                     .hasMatch())
         << clientId.toStdString();
-    EXPECT_EQ(body.mid(30), topicField(kSerial.toUtf8()) + topicField(kPassword.toUtf8()));
+    EXPECT_EQ(body.mid(30), topicField(kLocalSerial.toUtf8()) + topicField(kPassword.toUtf8()));
 }
 
 TEST_F(LinkLocalTest, GrantedSessionSubscribesReportsReadyAndRequestsState) {
@@ -88,7 +88,7 @@ TEST_F(LinkLocalTest, GrantedSessionSubscribesReportsReadyAndRequestsState) {
 
     const auto subscribe = broker.nextPacket();
     ASSERT_TRUE(subscribe);
-    EXPECT_EQ(*subscribe, (MqttPacket{0x82, hex("0001") + topicField(kStatusTopic) + hex("00")}));
+    EXPECT_EQ(*subscribe, (MqttPacket{0x82, hex("0001") + topicField(kLocalStatusTopic) + hex("00")}));
     ASSERT_TRUE(recorder.waitFor(status(linktext::kConnected)));
     EXPECT_EQ(recorder.events.mid(2),
               QStringList({QStringLiteral("ready:true"), status(linktext::kConnected)}));
@@ -164,7 +164,7 @@ TEST_F(LinkLocalTest, RefusalsEndTheLinkAndLaterFramesAreNotHandled) {
         {"malformed length", hex("30 ff ff ff 80"), linktext::kInvalidResponse},
         {"too large", hex("30 81 80 40"), linktext::kInvalidResponse},
         {"QoS 2 on the status topic",
-         connack + encodeMqttFrame(0x34, topicField(kStatusTopic) + hex("0001") + "{}") + grant,
+         connack + encodeMqttFrame(0x34, topicField(kLocalStatusTopic) + hex("0001") + "{}") + grant,
          linktext::kUnsupportedDelivery},
     };
     for (const Case& c : cases) {
@@ -189,7 +189,7 @@ TEST_F(LinkLocalTest, DeliveriesOnTheStatusTopicAreAcknowledgedAndHandedOn) {
     broker.sendPacket(0x20, hex("0000"));
     ASSERT_TRUE(broker.nextPacket()); // SUBSCRIBE
     // A delivery before the SUBACK is used all the same.
-    broker.sendPacket(0x30, topicField(kStatusTopic) + R"({"msg":"EARLY"})");
+    broker.sendPacket(0x30, topicField(kLocalStatusTopic) + R"({"msg":"EARLY"})");
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("message:EARLY")));
     broker.sendPacket(0x90, hex("000100"));
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("ready:true")));
@@ -198,8 +198,8 @@ TEST_F(LinkLocalTest, DeliveriesOnTheStatusTopicAreAcknowledgedAndHandedOn) {
 
     broker.sendPacket(0x32, topicField("438K/OTHER/status/current") + hex("0a0b") + "{}");
     broker.sendPacket(0x34, topicField("438K/OTHER/status/current") + hex("0a0c") + "{}");
-    broker.sendPacket(0x32, topicField(kStatusTopic) + hex("0a0d") + "not json");
-    broker.sendPacket(0x32, topicField(kStatusTopic) + hex("0a0e") +
+    broker.sendPacket(0x32, topicField(kLocalStatusTopic) + hex("0a0d") + "not json");
+    broker.sendPacket(0x32, topicField(kLocalStatusTopic) + hex("0a0e") +
                                 R"({"msg":"CURRENT-STATE","product-state":{"fpwr":"ON"}})");
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("message:CURRENT-STATE")));
     EXPECT_EQ(*broker.nextPacket(), (MqttPacket{0x40, hex("0a0d")}));
@@ -213,7 +213,7 @@ TEST_F(LinkLocalTest, DeliveriesOnTheStatusTopicAreAcknowledgedAndHandedOn) {
 
 TEST_F(LinkLocalTest, LastDeliveryComesBeforeTheEndOfStream) {
     openSession();
-    broker.send(encodeMqttFrame(0x30, topicField(kStatusTopic) + R"({"msg":"LAST"})"));
+    broker.send(encodeMqttFrame(0x30, topicField(kLocalStatusTopic) + R"({"msg":"LAST"})"));
     broker.closeClient();
     ASSERT_TRUE(recorder.waitFor(status(linktext::kDisconnected)));
     EXPECT_EQ(recorder.events,
@@ -236,7 +236,7 @@ TEST_F(LinkLocalTest, UnreachableAddressesFail) {
     };
     for (const auto& [host, port] : targets) {
         recorder.events.clear();
-        link.connect(host, kSerial, kProduct, kPassword, port);
+        link.connect(host, kLocalSerial, kLocalProduct, kPassword, port);
         ASSERT_TRUE(recorder.waitFor(status(linktext::kConnectionFailed), 10'000))
             << host.toStdString();
         EXPECT_EQ(
@@ -287,7 +287,7 @@ TEST_F(LinkLocalTest, PacketIdentifiersWrapAndSurviveReconnects) {
 }
 
 TEST_F(LinkLocalTest, OversizedCredentialsAreRefusedWithoutConnecting) {
-    link.connect(QStringLiteral("127.0.0.1"), kSerial, kProduct, QString(65'536, QLatin1Char('p')),
+    link.connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, QString(65'536, QLatin1Char('p')),
                  broker.port());
     EXPECT_EQ(recorder.events,
               QStringList({QStringLiteral("ready:false"), QStringLiteral("ready:false"),
@@ -313,8 +313,8 @@ TEST_F(LinkLocalTest, DebugOutputOnlyWhenAskedForAndWithoutSecrets) {
         const QString output = capture.finish();
         qunsetenv("DYSON_DEBUG");
         if (setting != nullptr && QByteArray(setting) == "1") {
-            const int connectLength = 34 + kSerial.size() + kPassword.size();
-            const int subscribeLength = 2 + 2 + kStatusTopic.size() + 1;
+            const int connectLength = 34 + kLocalSerial.size() + kPassword.size();
+            const int subscribeLength = 2 + 2 + kLocalStatusTopic.size() + 1;
             const QStringList expected = {
                 QStringLiteral("TCP connected; sending MQTT CONNECT"),
                 QStringLiteral("Sending packet type 1, body length %1").arg(connectLength),
@@ -351,7 +351,7 @@ namespace {
 TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkFromInsideACallback) {
     const QByteArray grant =
         encodeMqttFrame(0x20, hex("0000")) + encodeMqttFrame(0x90, hex("000100"));
-    const QByteArray delivery = encodeMqttFrame(0x30, topicField(kStatusTopic) + R"({"msg":"A"})");
+    const QByteArray delivery = encodeMqttFrame(0x30, topicField(kLocalStatusTopic) + R"({"msg":"A"})");
     struct Case {
         const char* name;
         QByteArray reply;
@@ -399,7 +399,7 @@ TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkFromInsideACallback) {
         link->onMessage = [&](const QJsonObject& m) {
             record(QStringLiteral("message:") + m.value(QStringLiteral("msg")).toString());
         };
-        link->connect(QStringLiteral("127.0.0.1"), kSerial, kProduct, kPassword, broker.port());
+        link->connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, kPassword, broker.port());
         ASSERT_TRUE(broker.nextPacket()) << c.name;
         armed = true;
         broker.send(c.reply);
@@ -433,7 +433,7 @@ TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkOnADeliveryThatCameWithTheEndOfStre
         const QString msg = m.value(QStringLiteral("msg")).toString();
         events << QStringLiteral("message:") + msg;
         if (msg == QLatin1String("FIRST")) {
-            broker.send(encodeMqttFrame(0x30, topicField(kStatusTopic) + R"({"msg":"LAST"})"));
+            broker.send(encodeMqttFrame(0x30, topicField(kLocalStatusTopic) + R"({"msg":"LAST"})"));
             broker.closeClient();
             // The owner is busy in an event loop of its own until the link is gone.
             (void)QTest::qWaitFor([&] { return link == nullptr; }, 20000);
@@ -441,10 +441,10 @@ TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkOnADeliveryThatCameWithTheEndOfStre
             link.reset();
         }
     };
-    link->connect(QStringLiteral("127.0.0.1"), kSerial, kProduct, kPassword, broker.port());
+    link->connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, kPassword, broker.port());
     ASSERT_TRUE(broker.nextPacket());
     broker.send(encodeMqttFrame(0x20, hex("0000")) + encodeMqttFrame(0x90, hex("000100")) +
-                encodeMqttFrame(0x30, topicField(kStatusTopic) + R"({"msg":"FIRST"})"));
+                encodeMqttFrame(0x30, topicField(kLocalStatusTopic) + R"({"msg":"FIRST"})"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return link == nullptr; }, 20000));
     QTest::qWait(50);
     EXPECT_EQ(events.mid(events.indexOf(QStringLiteral("message:FIRST"))),

@@ -19,8 +19,8 @@ namespace {
 
 using test::status;
 
-const QString kSerial = QStringLiteral("NK6-EU-MHA0001B");
-const QString kProduct = QStringLiteral("438E");
+const QString kBrokerSerial = QStringLiteral("NK6-EU-MHA0001B");
+const QString kBrokerProduct = QStringLiteral("438E");
 const QString kCredential = QStringLiteral("c2VjcmV0LWxvY2FsLWNyZWRlbnRpYWw=");
 
 const QMap<QString, QString> kState = {{QStringLiteral("fpwr"), QStringLiteral("ON")},
@@ -34,7 +34,7 @@ const QMap<QString, QString> kSensors = {{QStringLiteral("p25r"), QStringLiteral
 class LinkMosquittoPeerTest : public ::testing::Test {
 protected:
     void startBroker(bool withWebSockets = false) {
-        MosquittoBrokerOptions options{address.address(), {{kSerial, kCredential}}, {}};
+        MosquittoBrokerOptions options{address.address(), {{kBrokerSerial, kCredential}}, {}};
         if (withWebSockets) {
             options.webSocketHostName = test::kCloudEndpoint;
         }
@@ -42,13 +42,13 @@ protected:
         ASSERT_TRUE(broker->start());
         purifier = std::make_unique<test::SimulatedPurifier>(
             test::SimulatedPurifier::Options{address.address(), test::MosquittoBroker::kPort,
-                                             kProduct, kSerial, kCredential, kState, kSensors});
+                                             kBrokerProduct, kBrokerSerial, kCredential, kState, kSensors});
         ASSERT_TRUE(purifier->start());
     }
 
     void connectLocal(DysonConnection& link, const QString& credential = kCredential) {
         recorder.attach(link);
-        link.connect(address.address(), kSerial, kProduct, credential,
+        link.connect(address.address(), kBrokerSerial, kBrokerProduct, credential,
                      test::MosquittoBroker::kPort);
     }
 
@@ -133,7 +133,7 @@ TEST_F(LinkMosquittoPeerTest, CloudLinkOverTlsWebSockets) {
     DysonConnection link(test::testCloudCredentials(),
                          CloudTestRoute{proxy.proxy(), {broker->certificates()->authority()}});
     recorder.attach(link);
-    link.connect(QString(), kSerial, kProduct, QString(), 0);
+    link.connect(QString(), kBrokerSerial, kBrokerProduct, QString(), 0);
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("message:CURRENT-STATE")))
         << recorder.events.join(QLatin1Char('|')).toStdString() << broker->log().toStdString();
     EXPECT_EQ(recorder.events.mid(0, 4),

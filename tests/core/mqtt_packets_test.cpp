@@ -1,6 +1,7 @@
 #include "core/link/mqtt_packets.h"
 
 #include "core/model/cloud_credentials.h"
+#include "tests/core/link_test_support.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -10,9 +11,7 @@
 namespace nimbral {
 namespace {
 
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using test::hex;
 
 std::string toHex(const QByteArray& bytes) {
     return bytes.toHex(' ').toStdString();

@@ -13,10 +13,10 @@
 namespace nimbral {
 namespace {
 
-constexpr int kSunday = 1;
+constexpr int kScheduleSunday = 1;
 constexpr int kMonday = 2;
 constexpr int kTuesday = 3;
-constexpr int kSaturday = 7;
+constexpr int kScheduleSaturday = 7;
 
 double at(int year, int month, int day, int hour, int minute, int second = 0) {
     return static_cast<double>(
@@ -114,7 +114,7 @@ TEST(WeeklySchedule, ValidityRules) {
          true},
     };
     for (const Case& c : cases) {
-        WeeklySchedule s = schedule({kSaturday}, 8, 5);
+        WeeklySchedule s = schedule({kScheduleSaturday}, 8, 5);
         c.change(s);
         EXPECT_EQ(s.valid(), c.valid) << c.what;
     }
@@ -122,7 +122,7 @@ TEST(WeeklySchedule, ValidityRules) {
 
 TEST(WeeklySchedule, NextOccurrenceIsTheEarliestStrictlyLaterRun) {
     const Calendar utc = Calendar::utc();
-    WeeklySchedule s = schedule({kSaturday, kMonday}, 8, 5); // 2026-03-07 is a Saturday
+    WeeklySchedule s = schedule({kScheduleSaturday, kMonday}, 8, 5); // 2026-03-07 is a Saturday
     EXPECT_EQ(s.nextOccurrence(at(2026, 3, 7, 8, 0), utc), at(2026, 3, 7, 8, 5));
     EXPECT_EQ(s.nextOccurrence(at(2026, 3, 7, 8, 5), utc), at(2026, 3, 9, 8, 5));
     EXPECT_EQ(s.nextOccurrence(at(2026, 3, 9, 9, 0), utc), at(2026, 3, 14, 8, 5));
@@ -148,7 +148,7 @@ QList<ControlRequest> runBetween(WeeklySchedule& s, const Calendar& calendar, do
 
 TEST(WeeklySchedule, ADueMinuteHandsOutTheRequestOnce) {
     const Calendar utc = Calendar::utc();
-    WeeklySchedule s = schedule({kSaturday}, 8, 5);
+    WeeklySchedule s = schedule({kScheduleSaturday}, 8, 5);
     s.request.deviceID = s.deviceID;
     const QList<ControlRequest> sent =
         runBetween(s, utc, at(2026, 3, 7, 8, 4), at(2026, 3, 7, 8, 7));
@@ -160,7 +160,7 @@ TEST(WeeklySchedule, ADueMinuteHandsOutTheRequestOnce) {
     EXPECT_EQ(s.evaluatedAt, at(2026, 3, 7, 8, 6));
 
     // The stored request keeps naming no purifier; the handed-out copy names ours.
-    WeeklySchedule unnamed = schedule({kSaturday}, 8, 5);
+    WeeklySchedule unnamed = schedule({kScheduleSaturday}, 8, 5);
     const std::optional<ControlRequest> request = unnamed.claim(at(2026, 3, 7, 8, 5, 59), utc);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->deviceID, unnamed.deviceID);
@@ -194,7 +194,7 @@ TEST(WeeklySchedule, MissedRunsAreReportedNeverSent) {
         {"clock set back", at(2026, 3, 7, 8, 10), at(2026, 3, 7, 7, 55), false, std::nullopt},
     };
     for (const Case& c : cases) {
-        WeeklySchedule s = schedule({kSaturday}, 8, 0);
+        WeeklySchedule s = schedule({kScheduleSaturday}, 8, 0);
         if (c.evaluatedBefore) {
             s.evaluate(*c.evaluatedBefore, utc);
             s.result.reset();
@@ -211,7 +211,7 @@ TEST(WeeklySchedule, MissedRunsAreReportedNeverSent) {
 
 TEST(WeeklySchedule, DisabledScheduleFollowsTheClockAndReportsNothingLater) {
     const Calendar utc = Calendar::utc();
-    WeeklySchedule s = schedule({kSaturday}, 8, 0);
+    WeeklySchedule s = schedule({kScheduleSaturday}, 8, 0);
     s.enabled = false;
     s.result = QStringLiteral("Purifier confirmed");
     EXPECT_EQ(s.evaluate(at(2026, 3, 7, 7, 0), utc), std::nullopt);
@@ -232,7 +232,7 @@ TEST(WeeklySchedule, DisabledScheduleFollowsTheClockAndReportsNothingLater) {
 
 TEST(WeeklySchedule, ClockSetBackDoesNotRepeatATakenRun) {
     const Calendar utc = Calendar::utc();
-    WeeklySchedule s = schedule({kSaturday}, 8, 0);
+    WeeklySchedule s = schedule({kScheduleSaturday}, 8, 0);
     EXPECT_EQ(runBetween(s, utc, at(2026, 3, 7, 7, 59), at(2026, 3, 7, 8, 3)).size(), 1);
     s.result = QStringLiteral("Purifier confirmed");
     EXPECT_TRUE(runBetween(s, utc, at(2026, 3, 7, 7, 58), at(2026, 3, 7, 8, 2)).isEmpty());
@@ -266,16 +266,16 @@ INSTANTIATE_TEST_SUITE_P(
     Zones, WeeklyScheduleDst,
     ::testing::Values(
         // Berlin, 29 March 2026: 02:00 CET jumps to 03:00 CEST at 01:00 UTC.
-        DstCase{"Europe/Berlin", kSunday, 2, 30, at(2026, 3, 28, 23, 0), at(2026, 3, 29, 3, 0), 0,
+        DstCase{"Europe/Berlin", kScheduleSunday, 2, 30, at(2026, 3, 28, 23, 0), at(2026, 3, 29, 3, 0), 0,
                 at(2026, 4, 5, 0, 30)},
         // Berlin, 25 October 2026: 02:00-03:00 is lived twice (00:00-02:00 UTC).
-        DstCase{"Europe/Berlin", kSunday, 2, 30, at(2026, 10, 24, 23, 0), at(2026, 10, 25, 3, 0), 1,
+        DstCase{"Europe/Berlin", kScheduleSunday, 2, 30, at(2026, 10, 24, 23, 0), at(2026, 10, 25, 3, 0), 1,
                 at(2026, 10, 25, 0, 30)},
         // New York, 8 March 2026: 02:00 EST jumps to 03:00 EDT at 07:00 UTC.
-        DstCase{"America/New_York", kSunday, 2, 15, at(2026, 3, 8, 5, 0), at(2026, 3, 8, 9, 0), 0,
+        DstCase{"America/New_York", kScheduleSunday, 2, 15, at(2026, 3, 8, 5, 0), at(2026, 3, 8, 9, 0), 0,
                 at(2026, 3, 15, 6, 15)},
         // New York, 1 November 2026: 01:00-02:00 is lived twice (05:00-07:00 UTC).
-        DstCase{"America/New_York", kSunday, 1, 30, at(2026, 11, 1, 4, 0), at(2026, 11, 1, 8, 0), 1,
+        DstCase{"America/New_York", kScheduleSunday, 1, 30, at(2026, 11, 1, 4, 0), at(2026, 11, 1, 8, 0), 1,
                 at(2026, 11, 1, 5, 30)}),
     [](const ::testing::TestParamInfo<DstCase>& info) {
         return "case" + std::to_string(info.index);
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WeeklySchedule, SkippedLocalTimeFallsToTheNextMatchingDay) {
     const Calendar berlin("Europe/Berlin");
     // Sunday 02:30 does not exist on 29 March 2026; Tuesday's run comes first.
-    const WeeklySchedule s = schedule({kSunday, kTuesday}, 2, 30);
+    const WeeklySchedule s = schedule({kScheduleSunday, kTuesday}, 2, 30);
     EXPECT_EQ(s.nextOccurrence(at(2026, 3, 28, 12, 0), berlin), at(2026, 3, 31, 0, 30));
 }
 
@@ -292,7 +292,7 @@ TEST(WeeklySchedule, RepeatedHourAfterASleepThroughTheFirstPass) {
     // Asleep through the first 02:30 of 25 October 2026 in Berlin, awake in the second:
     // the first pass is reported missed.
     const Calendar berlin("Europe/Berlin");
-    WeeklySchedule s = schedule({kSunday}, 2, 30);
+    WeeklySchedule s = schedule({kScheduleSunday}, 2, 30);
     s.evaluate(at(2026, 10, 25, 0, 0), berlin);
     s.evaluate(at(2026, 10, 25, 1, 29), berlin);
     EXPECT_EQ(s.result, scheduleSkippedText());
@@ -314,7 +314,7 @@ TEST(WeeklySchedule, TheSecondPassOfARepeatedTimeIsNoRun) {
     for (const Case& c : cases) {
         const Calendar calendar(c.zone);
         // Asleep through the first pass, awake over the second.
-        WeeklySchedule asleep = schedule({kSunday}, c.hour, 30);
+        WeeklySchedule asleep = schedule({kScheduleSunday}, c.hour, 30);
         asleep.evaluate(c.firstPass - 1800.0, calendar);
         EXPECT_TRUE(
             runBetween(asleep, calendar, c.secondPass - 60.0, c.secondPass + 120.0).isEmpty())
@@ -323,19 +323,19 @@ TEST(WeeklySchedule, TheSecondPassOfARepeatedTimeIsNoRun) {
         EXPECT_FALSE(asleep.lastOccurrence.has_value()) << c.zone;
 
         // Started for the first time during the second pass.
-        WeeklySchedule started = schedule({kSunday}, c.hour, 30);
+        WeeklySchedule started = schedule({kScheduleSunday}, c.hour, 30);
         EXPECT_TRUE(runBetween(started, calendar, c.secondPass, c.secondPass + 60.0).isEmpty())
             << c.zone;
         EXPECT_FALSE(started.result.has_value()) << c.zone;
 
         // The first pass itself is still due.
-        WeeklySchedule awake = schedule({kSunday}, c.hour, 30);
+        WeeklySchedule awake = schedule({kScheduleSunday}, c.hour, 30);
         EXPECT_EQ(runBetween(awake, calendar, c.firstPass, c.firstPass + 60.0).size(), 1) << c.zone;
     }
 }
 
 TEST(WeeklySchedule, JsonRoundTripsWithHistoryAndReadsStrictly) {
-    WeeklySchedule s = schedule({kSaturday, kMonday}, 8, 5);
+    WeeklySchedule s = schedule({kScheduleSaturday, kMonday}, 8, 5);
     s.evaluate(at(2026, 3, 7, 8, 5, 20), Calendar::utc());
     const QJsonObject json = s.toJson();
     EXPECT_EQ(json.value(QStringLiteral("evaluatedAt")).toDouble(),

@@ -37,14 +37,8 @@ using test::runEventsUntil;
 
 constexpr int kNobody = 65534;
 
-QByteArray encoded(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-bool exists(const QString& path) {
-    struct stat info {};
-    return ::lstat(encoded(path).constData(), &info) == 0;
-}
+using test::encoded;
+using test::existsAt;
 
 // The temporary folder, or /tmp when another user could not reach that one: every folder on
 // the way must let others pass.
@@ -263,8 +257,8 @@ TEST(BridgePeerTest, CallsAcrossProcesses) {
 
     // Stopping removes the socket file and leaves the lock file.
     EXPECT_EQ(server.finish(), 0);
-    EXPECT_FALSE(exists(path));
-    EXPECT_TRUE(exists(BridgeLocation::lockPath(path)));
+    EXPECT_FALSE(existsAt(path));
+    EXPECT_TRUE(existsAt(BridgeLocation::lockPath(path)));
 }
 
 TEST(BridgePeerTest, SecondServerIsBusyWhileTheFirstServes) {
@@ -294,7 +288,7 @@ TEST(BridgePeerTest, KilledServerLeavesASocketTheNextStartReplaces) {
         ASSERT_EQ(first.nextLine(), kListening);
         first.killHard();
     }
-    ASSERT_TRUE(exists(path));
+    ASSERT_TRUE(existsAt(path));
     EXPECT_EQ(callFromProcess(path, QStringLiteral("x")), QStringLiteral("error appUnavailable"));
 
     Harness next = serve(path);

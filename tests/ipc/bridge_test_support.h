@@ -5,6 +5,7 @@
 #include "core/model/control_request.h"
 #include "ipc/bridge_timings.h"
 
+#include <QFile>
 #include <QString>
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <ostream>
 #include <variant>
+
+#include <sys/stat.h>
 
 namespace nimbral {
 
@@ -53,6 +56,17 @@ bool runEventsUntil(const std::function<bool()>& condition,
 
 ControlRequest powerRequest(const QString& deviceID = QStringLiteral("NK6-EU-MHA0000A"));
 ControlReply messageReply(const QString& text);
+
+// A path as the system calls take it.
+inline QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Whether something (a socket, a file, a dangling link) is at path.
+inline bool existsAt(const QString& path) {
+    struct stat info {};
+    return ::lstat(encoded(path).constData(), &info) == 0;
+}
 
 } // namespace test
 } // namespace nimbral

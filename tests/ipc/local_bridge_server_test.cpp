@@ -47,14 +47,8 @@ using test::powerRequest;
 using test::runEventsUntil;
 using test::runEventsUntilReady;
 
-QByteArray encoded(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-bool exists(const QString& path) {
-    struct stat info {};
-    return ::lstat(encoded(path).constData(), &info) == 0;
-}
+using test::encoded;
+using test::existsAt;
 
 mode_t modeOf(const QString& path) {
     struct stat info {};
@@ -159,14 +153,14 @@ TEST(LocalBridgeServer, ServesFromAPrivateSocketAndHoldsTheLock) {
 
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_TRUE(exists(BridgeLocation::lockPath(path)));
+    EXPECT_TRUE(existsAt(BridgeLocation::lockPath(path)));
     EXPECT_EQ(modeOf(BridgeLocation::lockPath(path)), 0600u);
     EXPECT_FALSE(lockIsFree(path));
     EXPECT_EQ(callServed(path, "B"), CallOutcome(messageReply("set_power B")));
 
     // A second start changes nothing.
     EXPECT_EQ(startError(server, path), ControlError::busy);
-    EXPECT_TRUE(exists(path));
+    EXPECT_TRUE(existsAt(path));
     EXPECT_FALSE(lockIsFree(path));
     EXPECT_EQ(callServed(path, "C"), CallOutcome(messageReply("set_power C")));
     EXPECT_EQ(echo.calls->load(), 2);
@@ -245,7 +239,7 @@ TEST(LocalBridgeServer, ReplacesOnlyAStaleSocketOfItsOwnUser) {
             std::error_code ignored;
             std::filesystem::remove(encoded(path).toStdString(), ignored);
         }
-        EXPECT_FALSE(exists(path));
+        EXPECT_FALSE(existsAt(path));
     }
     ASSERT_TRUE(targetFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(targetFile.readAll(), QByteArray("precious"));
@@ -257,7 +251,7 @@ TEST(LocalBridgeServer, RefusesPlacesItCannotUse) {
     // Too long for a socket address.
     const QString tooLong = scratch.file(QString(110, QLatin1Char('x')));
     EXPECT_EQ(startError(server, tooLong), ControlError::appUnavailable);
-    EXPECT_FALSE(exists(BridgeLocation::lockPath(tooLong)));
+    EXPECT_FALSE(existsAt(BridgeLocation::lockPath(tooLong)));
 
     // The folder cannot be created: a file is in the way.
     QFile blocker(scratch.file(QStringLiteral("blocker")));
@@ -276,8 +270,8 @@ TEST(LocalBridgeServer, RefusesPlacesItCannotUse) {
 TEST(LocalBridgeServer, StopsAndStartsAgain) {
     ServedSocket bridge(EchoHandler().handler());
     bridge.server.stop();
-    EXPECT_FALSE(exists(bridge.path));
-    EXPECT_TRUE(exists(BridgeLocation::lockPath(bridge.path)));
+    EXPECT_FALSE(existsAt(bridge.path));
+    EXPECT_TRUE(existsAt(BridgeLocation::lockPath(bridge.path)));
     EXPECT_TRUE(lockIsFree(bridge.path));
     EXPECT_EQ(callOutcome(powerRequest(), bridge.path), CallOutcome(ControlError::appUnavailable));
     bridge.server.stop();
@@ -292,7 +286,7 @@ TEST(LocalBridgeServer, StopsAndStartsAgain) {
         second.start(other, EchoHandler().handler());
         EXPECT_FALSE(lockIsFree(other));
     }
-    EXPECT_FALSE(exists(bridge.scratch.file(QStringLiteral("other.sock"))));
+    EXPECT_FALSE(existsAt(bridge.scratch.file(QStringLiteral("other.sock"))));
     EXPECT_TRUE(lockIsFree(bridge.scratch.file(QStringLiteral("other.sock"))));
 }
 
@@ -371,7 +365,7 @@ TEST(LocalBridgeServer, ConnectionsInServiceOutliveStop) {
     auto future = callInBackground(powerRequest(), bridge.path);
     ASSERT_TRUE(runEventsUntil([&kept] { return kept.has_value(); }));
     bridge.server.stop();
-    EXPECT_FALSE(exists(bridge.path));
+    EXPECT_FALSE(existsAt(bridge.path));
     (*kept)(messageReply("after stop"));
     ASSERT_TRUE(runEventsUntilReady(future));
     EXPECT_EQ(future.get(), CallOutcome(messageReply("after stop")));
@@ -402,7 +396,7 @@ TEST(LocalBridgeServer, RequestsInFlightWhenTheServerGoes) {
     auto queued = callInBackground(powerRequest(QStringLiteral("queued")), path);
     ASSERT_TRUE(waitUntilAccepted(path, 2));
     server.reset();
-    EXPECT_FALSE(exists(path));
+    EXPECT_FALSE(existsAt(path));
 
     (*kept)(messageReply("after the server"));
     ASSERT_TRUE(runEventsUntilReady(held));

@@ -26,7 +26,7 @@
 namespace nimbral::test {
 namespace {
 
-const QString kUnavailable = QStringLiteral(
+const QString kUnavailableText = QStringLiteral(
     "Open Nimbral on this computer and pair a purifier, then try again. The local app "
     "connection is unavailable.");
 
@@ -136,7 +136,7 @@ TEST_F(McpToolCallPeerTest, ReportsAnAbsentAppAsAToolResult) {
     EXPECT_EQ(answer.value("id"), QJsonValue("c1"));
     EXPECT_FALSE(answer.contains("error"));
     EXPECT_TRUE(resultIsError(answer));
-    EXPECT_EQ(resultText(answer), kUnavailable);
+    EXPECT_EQ(resultText(answer), kUnavailableText);
     mcp.closeInput();
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
     EXPECT_EQ(mcp.standardError(), QByteArray());

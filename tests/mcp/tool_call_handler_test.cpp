@@ -24,7 +24,7 @@ const char* const kExplicit =
 const char* const kInvalid =
     "Invalid control value. Check the tool schema: boolean enabled, speed 1–10, angles 5–355 "
     "with equal endpoints or at least 30° sweep, timer 0–540 minutes.";
-const char* const kUnavailable =
+const char* const kUnavailableMessage =
     "Open Nimbral on this computer and pair a purifier, then try again. The local app "
     "connection is unavailable.";
 
@@ -221,7 +221,7 @@ TEST_F(ToolCallTest, ReportsAnUnusableReplyAsTheAppBeingUnavailable) {
     for (const QByteArray& answer : answers) {
         SCOPED_TRACE(answer.constData());
         app.script(answer);
-        expectResult(call("get_device_state", R"({"device_id":"A"})"), kUnavailable, true);
+        expectResult(call("get_device_state", R"({"device_id":"A"})"), kUnavailableMessage, true);
     }
     EXPECT_EQ(app.requests().size(), std::size(answers));
 }
@@ -251,7 +251,7 @@ TEST(ToolCallAbsentAppTest, EveryToolReportsTheAppUnavailable) {
         const QJsonObject result = handler.callToolHandler(c.name, arguments(c.arguments));
         EXPECT_TRUE(result.value("isError").toBool());
         EXPECT_EQ(result.value("content").toArray().at(0).toObject().value("text").toString(),
-                  QString::fromUtf8(kUnavailable));
+                  QString::fromUtf8(kUnavailableMessage));
     }
 }
 

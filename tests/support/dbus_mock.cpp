@@ -21,7 +21,7 @@ namespace nimbral::test {
 namespace {
 
 // python3-dbusmock is a Debian package of the system's Python.
-QString python() {
+QString dbusMockPython() {
     if (QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) {
         return QStringLiteral("/usr/bin/python3");
     }
@@ -99,7 +99,7 @@ bool DBusMock::start() {
     }
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(python(), arguments);
+    process_.start(dbusMockPython(), arguments);
     if (!process_.waitForStarted(10000)) {
         ADD_FAILURE() << "python-dbusmock did not start: " << process_.errorString().toStdString();
         return false;

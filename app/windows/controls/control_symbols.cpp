@@ -8,7 +8,7 @@ namespace nimbral {
 namespace {
 
 // Paths are laid out on a 24 × 24 grid and scaled to the requested size.
-void drawSymbol(QPainter& p, ControlSymbol symbol, const QColor& color) {
+void drawControlSymbol(QPainter& p, ControlSymbol symbol, const QColor& color) {
     p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     switch (symbol) {
@@ -47,7 +47,7 @@ QPixmap controlSymbolPixmap(ControlSymbol symbol, int size, const QColor& color,
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(pixels / 24.0, pixels / 24.0);
-        drawSymbol(p, symbol, color);
+        drawControlSymbol(p, symbol, color);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;

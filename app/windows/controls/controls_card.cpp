@@ -34,12 +34,7 @@ namespace {
 constexpr int kMinSpeed = 1;
 constexpr int kMaxSpeed = 10;
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
+using frame_style::plainLabel;
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style) {
     QLabel* label = plainLabel(text, parent);

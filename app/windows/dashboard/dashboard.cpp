@@ -40,12 +40,7 @@ QString buttonText(QString text) {
     return text.replace(u'&', QStringLiteral("&&"));
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
+using frame_style::plainLabel;
 
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QPalette>
 #include <QWidget>
@@ -122,6 +123,13 @@ QFont textFont(TextStyle style, bool semibold) {
         font.setWeight(QFont::DemiBold);
     }
     return font;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
 }
 
 } // namespace nimbral::frame_style

@@ -6,9 +6,10 @@
 
 #include <functional>
 
-class QWidget;
-
+class QLabel;
 class QPushButton;
+class QString;
+class QWidget;
 
 namespace nimbral::frame_style {
 
@@ -39,6 +40,8 @@ void useSecondaryText(QWidget* widget);
 // Shows a button that deletes something in the destructive red, chosen against the button's
 // colour (which a dark scheme darkens) and following its palette; disabled, it stays grey.
 void markDestructive(QPushButton& button);
+// A label that shows text as it is: names from a purifier or the account are never markup.
+QLabel* plainLabel(const QString& text, QWidget* parent);
 
 // Type scale relative to the application font.
 enum class TextStyle { largeTitle, title, title2, body, callout, caption };

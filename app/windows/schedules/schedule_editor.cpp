@@ -34,7 +34,7 @@ const ScheduleEditor::Action ScheduleEditor::kActions[7] = {
 
 namespace {
 
-constexpr int kWidth = 540;
+constexpr int kEditorWidth = 540;
 constexpr const char* kFanSpeed = "set_fan_speed";
 
 } // namespace
@@ -44,7 +44,7 @@ ScheduleEditor::ScheduleEditor(DashboardModel& model, QWidget* parent)
     setObjectName(QStringLiteral("scheduleEditor"));
     setWindowTitle(card_texts::weeklySchedule());
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(kWidth);
+    setFixedWidth(kEditorWidth);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);

@@ -3,6 +3,7 @@
 #include "app/windows/alerts/alert_style.h"
 #include "app/windows/dashboard/frame_style.h"
 #include "app/windows/editors/stepper.h"
+#include "app/windows/history/card_parts.h"
 #include "app/windows/settings/settings_texts.h"
 #include "core/util/numbers.h"
 
@@ -42,7 +43,7 @@ constexpr std::int64_t kMaxFilterPercent = 50;
 constexpr std::int64_t kFirstHour = 0;
 constexpr std::int64_t kLastHour = 23;
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
+QLabel* wrappedLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -51,7 +52,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
-    QLabel* label = plainLabel(text, parent);
+    QLabel* label = wrappedLabel(text, parent);
     label->setFont(textFont(TextStyle::caption));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondary(*parent));
@@ -77,9 +78,7 @@ QAccessibleInterface* accessibleSettings(const QString& className, QObject* obje
 }
 
 // Qt reads "&" on a button as a mnemonic; a purifier name is shown as it is.
-QString literal(QString text) {
-    return text.replace(u'&', QStringLiteral("&&"));
-}
+using card_parts::literal;
 
 } // namespace
 
@@ -122,7 +121,7 @@ NimbralSettings::NimbralSettings(DashboardModel& model, QWidget* parent)
 QGroupBox* NimbralSettings::buildUpdates(QWidget* parent) {
     auto* group = new QGroupBox(texts::updates(), parent);
     auto* layout = new QVBoxLayout(group);
-    version_ = plainLabel(texts::version(QCoreApplication::applicationVersion()), group);
+    version_ = wrappedLabel(texts::version(QCoreApplication::applicationVersion()), group);
     version_->setObjectName(QStringLiteral("version"));
     layout->addWidget(version_);
     QPushButton* check = button(texts::checkForUpdates(), "checkUpdates", group);

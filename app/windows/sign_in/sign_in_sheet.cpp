@@ -1,5 +1,6 @@
 #include "app/windows/sign_in/sign_in_sheet.h"
 
+#include "app/windows/dashboard/frame_style.h"
 #include "app/windows/sign_in/sign_in_texts.h"
 
 #include <QCheckBox>
@@ -15,26 +16,22 @@ namespace {
 
 using namespace sign_in_text;
 
-constexpr int kWidth = 510;
-constexpr int kHeight = 450;
+constexpr int kSheetWidth = 510;
+constexpr int kSheetHeight = 450;
 constexpr int kMargin = 28;
-constexpr int kSpacing = 15;
+constexpr int kSheetSpacing = 15;
 constexpr int kLabelWidth = 115;
 
-QString text(const char* utf8) {
+QString sheetText(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-QLabel* plainLabel(const QString& title, QWidget* parent) {
-    auto* label = new QLabel(title, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+using frame_style::plainLabel;
 
 // One row: a fixed-width label beside its control, as wide as the sheet.
 QHBoxLayout* row(const char* title, QWidget* control, QWidget* parent) {
     auto* layout = new QHBoxLayout;
-    QLabel* label = plainLabel(text(title), parent);
+    QLabel* label = plainLabel(sheetText(title), parent);
     label->setFixedWidth(kLabelWidth);
     label->setBuddy(control);
     layout->addWidget(label);
@@ -47,19 +44,19 @@ QHBoxLayout* row(const char* title, QWidget* control, QWidget* parent) {
 SignInSheet::SignInSheet(QWidget* parent)
     : QDialog(parent), email_(new QLineEdit(this)), region_(new QComboBox(this)),
       code_(new QLineEdit(this)), password_(new QLineEdit(this)),
-      cloudPairing_(new QCheckBox(text(kCloud), this)), loginStatus_(plainLabel({}, this)),
-      loginButton_(new QPushButton(this)), startOver_(new QPushButton(text(kStartOver), this)),
-      cancel_(new QPushButton(text(kCancel), this)) {
-    setWindowTitle(text(kWindowTitle));
+      cloudPairing_(new QCheckBox(sheetText(kCloud), this)), loginStatus_(plainLabel({}, this)),
+      loginButton_(new QPushButton(this)), startOver_(new QPushButton(sheetText(kStartOver), this)),
+      cancel_(new QPushButton(sheetText(kCancel), this)) {
+    setWindowTitle(sheetText(kWindowTitle));
     setWindowModality(Qt::WindowModal);
-    resize(kWidth, kHeight);
-    setMinimumSize(kWidth, kHeight);
+    resize(kSheetWidth, kSheetHeight);
+    setMinimumSize(kSheetWidth, kSheetHeight);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    stack->setSpacing(kSpacing);
+    stack->setSpacing(kSheetSpacing);
 
-    QLabel* heading = plainLabel(text(kHeading), this);
+    QLabel* heading = plainLabel(sheetText(kHeading), this);
     QFont headingFont = heading->font();
     headingFont.setPixelSize(20);
     headingFont.setWeight(QFont::DemiBold);
@@ -67,7 +64,7 @@ SignInSheet::SignInSheet(QWidget* parent)
     stack->addWidget(heading);
 
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    region_->addItems({text(kGlobal), text(kChina)});
+    region_->addItems({sheetText(kGlobal), sheetText(kChina)});
     code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     // Kept out of input-method history and predictions; shown as dots.
     password_->setEchoMode(QLineEdit::Password);
@@ -81,10 +78,10 @@ SignInSheet::SignInSheet(QWidget* parent)
     stack->addWidget(cloudPairing_);
 
     loginStatus_->setWordWrap(true);
-    loginStatus_->setText(text(kInitialStatus));
+    loginStatus_->setText(sheetText(kInitialStatus));
     stack->addWidget(loginStatus_);
 
-    QLabel* note = plainLabel(text(kNote), this);
+    QLabel* note = plainLabel(sheetText(kNote), this);
     note->setWordWrap(true);
     QFont noteFont = note->font();
     noteFont.setPixelSize(11);
@@ -102,7 +99,7 @@ SignInSheet::SignInSheet(QWidget* parent)
     stack->addLayout(buttons);
     stack->addStretch(1);
 
-    setLoginTitle(text(kSendCode));
+    setLoginTitle(sheetText(kSendCode));
     loginButton_->setDefault(true);
     startOver_->setAutoDefault(false);
     cancel_->setAutoDefault(false);

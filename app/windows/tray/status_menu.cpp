@@ -27,7 +27,7 @@ const char* const kConnected = "Connected";
 const char* const kPowerOff = "Turn Power Off";
 const char* const kPowerOn = "Turn Power On";
 const char* const kAutomatic = "Automatic Mode";
-const char* const kFanSpeed = "Manual Fan Speed";
+const char* const kFanSpeedTitle = "Manual Fan Speed";
 const char* const kReadingUnavailable = "Unavailable";
 const char* const kRefresh = "Refresh Readings";
 const char* const kOpen = "Open Nimbral…";
@@ -48,7 +48,7 @@ const QList<Reading>& readings() {
     return table;
 }
 
-QString text(const char* utf8) {
+QString menuText(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
@@ -73,9 +73,9 @@ QString readingValue(const Reading& reading, const DeviceSnapshot& snapshot) {
         if (snapshot.sensorsStale() || !std::isfinite(*number) || *number < 0) {
             break;
         }
-        return QString::fromStdString(formatG(*number)) + QLatin1Char(' ') + text(reading.unit);
+        return QString::fromStdString(formatG(*number)) + QLatin1Char(' ') + menuText(reading.unit);
     }
-    return text(kReadingUnavailable);
+    return menuText(kReadingUnavailable);
 }
 
 ControlRequest request(const QString& action, const QString& serial) {
@@ -88,13 +88,13 @@ ControlRequest request(const QString& action, const QString& serial) {
 } // namespace
 
 StatusMenu::StatusMenu(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
-    menu_->setTitle(text(kToolTip));
+    menu_->setTitle(menuText(kToolTip));
     connect(menu_.get(), &QMenu::aboutToShow, this, &StatusMenu::rebuild);
 
     icon_ = new QSystemTrayIcon(this);
     drawIcon();
     qApp->installEventFilter(this);
-    icon_->setToolTip(text(kToolTip));
+    icon_->setToolTip(menuText(kToolTip));
     icon_->setContextMenu(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -107,7 +107,7 @@ StatusMenu::StatusMenu(QObject* parent) : QObject(parent), menu_(std::make_uniqu
         qCInfo(lcApp) << "no system tray on this desktop; the menu shows if a tray host starts";
     }
     icon_->show();
-    menu_->setAccessibleName(text(kIconDescription));
+    menu_->setAccessibleName(menuText(kIconDescription));
 }
 
 StatusMenu::~StatusMenu() {
@@ -173,8 +173,8 @@ void StatusMenu::rebuild() {
                      });
 
     if (sorted.isEmpty()) {
-        addItem(menu_.get(), text(kNoPurifiers), false);
-        QAction* pair = addItem(menu_.get(), text(kPair), true);
+        addItem(menu_.get(), menuText(kNoPurifiers), false);
+        QAction* pair = addItem(menu_.get(), menuText(kPair), true);
         connect(pair, &QAction::triggered, this, [this] {
             const auto run = open;
             run();
@@ -202,7 +202,7 @@ void StatusMenu::rebuild() {
         }
         picker->setMenu(pickerMenu);
 
-        addItem(menu_.get(), text(stale ? kUnavailable : kConnected), false);
+        addItem(menu_.get(), menuText(stale ? kUnavailable : kConnected), false);
         if (message) {
             addItem(menu_.get(), *message, false);
         }
@@ -213,18 +213,18 @@ void StatusMenu::rebuild() {
         const bool powerOn = power.value_or(false);
         ControlRequest powerRequest = request(QStringLiteral("set_power"), serial);
         powerRequest.enabled = !powerOn;
-        addCommand(menu_.get(), text(powerOn ? kPowerOff : kPowerOn), !stale && power.has_value(),
+        addCommand(menu_.get(), menuText(powerOn ? kPowerOff : kPowerOn), !stale && power.has_value(),
                    powerRequest);
 
         const std::optional<bool> automatic = current.autoMode();
         ControlRequest autoRequest = request(QStringLiteral("set_auto_mode"), serial);
         autoRequest.enabled = !automatic.value_or(false);
-        addCommand(menu_.get(), text(kAutomatic), !stale && automatic.has_value(), autoRequest);
+        addCommand(menu_.get(), menuText(kAutomatic), !stale && automatic.has_value(), autoRequest);
         QAction* autoItem = menu_->actions().constLast();
         autoItem->setCheckable(true);
         autoItem->setChecked(automatic.value_or(false));
 
-        QAction* speedItem = addItem(menu_.get(), text(kFanSpeed), !stale);
+        QAction* speedItem = addItem(menu_.get(), menuText(kFanSpeedTitle), !stale);
         auto* speedMenu = new QMenu(menu_.get());
         const std::optional<std::int64_t> speed = current.speed();
         for (int number = 1; number <= 10; ++number) {
@@ -241,10 +241,10 @@ void StatusMenu::rebuild() {
         menu_->addSeparator();
         for (const Reading& reading : readings()) {
             addItem(menu_.get(),
-                    text(reading.name) + QStringLiteral(": ") + readingValue(reading, current),
+                    menuText(reading.name) + QStringLiteral(": ") + readingValue(reading, current),
                     false);
         }
-        QAction* refreshItem = addItem(menu_.get(), text(kRefresh), true);
+        QAction* refreshItem = addItem(menu_.get(), menuText(kRefresh), true);
         refreshItem->setData(serial);
         connect(refreshItem, &QAction::triggered, this, [this, serial] {
             const auto run = refresh;
@@ -253,12 +253,12 @@ void StatusMenu::rebuild() {
     }
 
     menu_->addSeparator();
-    QAction* openItem = addItem(menu_.get(), text(kOpen), true);
+    QAction* openItem = addItem(menu_.get(), menuText(kOpen), true);
     connect(openItem, &QAction::triggered, this, [this] {
         const auto run = open;
         run();
     });
-    QAction* quitItem = addItem(menu_.get(), text(kQuit), true);
+    QAction* quitItem = addItem(menu_.get(), menuText(kQuit), true);
     connect(quitItem, &QAction::triggered, this, [this] {
         const auto run = quit;
         run();

@@ -20,7 +20,7 @@ namespace {
 
 using test::purifier;
 
-const QString kHost = QStringLiteral("127.0.0.1");
+const QString kLoopbackHost = QStringLiteral("127.0.0.1");
 const QString kWaiting = QStringLiteral("Waiting for purifier confirmation…");
 
 ControlRequest power(bool on, std::optional<QString> deviceID = std::nullopt) {
@@ -47,8 +47,8 @@ protected:
         };
         controller = std::make_unique<Controller>(options);
         controller->manager.start({purifier(QStringLiteral("S1")), purifier(QStringLiteral("S2"))});
-        services.browser().resolve(QStringLiteral("438K_S1"), kHost);
-        services.browser().resolve(QStringLiteral("438K_S2"), kHost);
+        services.browser().resolve(QStringLiteral("438K_S1"), kLoopbackHost);
+        services.browser().resolve(QStringLiteral("438K_S2"), kLoopbackHost);
         controller->serials = {QStringLiteral("S1"), QStringLiteral("S2")};
         controller->picker = 0;
         controller->pairingLoading = false;

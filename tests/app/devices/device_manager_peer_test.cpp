@@ -27,10 +27,10 @@
 namespace nimbral {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-PEER001A");
-const QString kProduct = QStringLiteral("438K");
-const QString kCredential = QStringLiteral("cGVlci10ZXN0LWNyZWRlbnRpYWw=");
-const QMap<QString, QString> kState = {{QStringLiteral("fpwr"), QStringLiteral("OFF")},
+const QString kPeerSerial = QStringLiteral("NK6-EU-PEER001A");
+const QString kPeerProduct = QStringLiteral("438K");
+const QString kPeerCredential = QStringLiteral("cGVlci10ZXN0LWNyZWRlbnRpYWw=");
+const QMap<QString, QString> kPeerState = {{QStringLiteral("fpwr"), QStringLiteral("OFF")},
                                        {QStringLiteral("auto"), QStringLiteral("OFF")},
                                        {QStringLiteral("fnsp"), QStringLiteral("0004")}};
 
@@ -45,7 +45,7 @@ protected:
     // The broker takes a WebSocket listener only for a test that reaches the cloud: such
     // brokers take turns on this machine.
     void startPeers(bool cloud) {
-        test::MosquittoBroker::Options options{address.address(), {{kSerial, kCredential}}, {}};
+        test::MosquittoBroker::Options options{address.address(), {{kPeerSerial, kPeerCredential}}, {}};
         if (cloud) {
             options.webSocketHostName = test::kCloudEndpoint;
         }
@@ -54,10 +54,10 @@ protected:
         purifier = std::make_unique<test::SimulatedPurifier>(
             test::SimulatedPurifier::Options{address.address(),
                                              test::MosquittoBroker::kPort,
-                                             kProduct,
-                                             kSerial,
-                                             kCredential,
-                                             kState,
+                                             kPeerProduct,
+                                             kPeerSerial,
+                                             kPeerCredential,
+                                             kPeerState,
                                              {}});
         ASSERT_TRUE(purifier->start());
         std::optional<CloudTestRoute> route;
@@ -86,7 +86,7 @@ protected:
     }
 
     PairedDevice paired() const {
-        PairedDevice device(kSerial, QStringLiteral("Study"), kProduct, kCredential);
+        PairedDevice device(kPeerSerial, QStringLiteral("Study"), kPeerProduct, kPeerCredential);
         device.cloud = test::testCloudCredentials();
         return device;
     }
@@ -95,7 +95,7 @@ protected:
     bool settled() {
         return QTest::qWaitFor(
             [this] {
-                const auto session = manager->session(kSerial);
+                const auto session = manager->session(kPeerSerial);
                 return session && !session->connecting();
             },
             30'000);
@@ -103,7 +103,7 @@ protected:
     bool live() {
         return QTest::qWaitFor(
             [this] {
-                const auto session = manager->session(kSerial);
+                const auto session = manager->session(kPeerSerial);
                 return session && session->snapshot().connected && !session->snapshot().stale();
             },
             30'000);
@@ -114,11 +114,11 @@ protected:
         if (HasFatalFailure()) {
             return false;
         }
-        browser->resolve(QStringLiteral("438K_") + kSerial, address.address());
+        browser->resolve(QStringLiteral("438K_") + kPeerSerial, address.address());
         manager->load({paired()});
         return live();
     }
-    bool onCloud() const { return manager->remoteDevices().contains(kSerial); }
+    bool onCloud() const { return manager->remoteDevices().contains(kPeerSerial); }
 
     test::InstalledFakeClock time;
     test::ManualScheduler scheduler;
@@ -141,12 +141,12 @@ TEST_F(DeviceManagerPeerTest, AutomaticPurifierFallsBackToTheCloudAndReturnsToIt
     if (HasFatalFailure()) {
         return;
     }
-    defaults.setConnectionPreferences({{kSerial, QStringLiteral("automatic")}});
-    browser->resolve(QStringLiteral("438K_") + kSerial, nowhere.address());
+    defaults.setConnectionPreferences({{kPeerSerial, QStringLiteral("automatic")}});
+    browser->resolve(QStringLiteral("438K_") + kPeerSerial, nowhere.address());
     manager->load({paired()});
     ASSERT_FALSE(onCloud());
     ASSERT_TRUE(settled());
-    EXPECT_FALSE(manager->session(kSerial)->snapshot().connected);
+    EXPECT_FALSE(manager->session(kPeerSerial)->snapshot().connected);
 
     // 29.9 s of failed local attempts: still local, and tried again.
     scheduler.advance(29.9);
@@ -158,7 +158,7 @@ TEST_F(DeviceManagerPeerTest, AutomaticPurifierFallsBackToTheCloudAndReturnsToIt
     scheduler.advance(0.1);
     ASSERT_TRUE(onCloud());
     ASSERT_TRUE(live()) << broker->log().toStdString();
-    EXPECT_EQ(manager->session(kSerial)->snapshot().status,
+    EXPECT_EQ(manager->session(kPeerSerial)->snapshot().status,
               QStringLiteral("Connected · Dyson cloud"));
     EXPECT_EQ(proxy->requestedTargets(), QStringList{test::kCloudEndpoint + ":443"});
 
@@ -177,14 +177,14 @@ TEST_F(DeviceManagerPeerTest, AutomaticPurifierFallsBackToTheCloudAndReturnsToIt
 
 TEST_F(DeviceManagerPeerTest, SessionQuietFor91SecondsIsRebuiltAndGoesLiveAgain) {
     ASSERT_TRUE(liveOnTheLocalNetwork());
-    const std::shared_ptr<DeviceSession> first = manager->session(kSerial);
+    const std::shared_ptr<DeviceSession> first = manager->session(kPeerSerial);
 
     time.clock.advance(90.0);
     manager->reconcile();
-    EXPECT_EQ(manager->session(kSerial), first);
+    EXPECT_EQ(manager->session(kPeerSerial), first);
     time.clock.advance(1.0);
     manager->reconcile();
-    EXPECT_NE(manager->session(kSerial), first);
+    EXPECT_NE(manager->session(kPeerSerial), first);
     EXPECT_EQ(first->snapshot().status, QStringLiteral("Disconnected"));
     ASSERT_TRUE(live());
 }
@@ -200,7 +200,7 @@ TEST_F(DeviceManagerPeerTest, SetPowerFromTheBridgeIsConfirmedByThePurifier) {
 
     ControlRequest on;
     on.action = QStringLiteral("set_power");
-    on.deviceID = kSerial;
+    on.deviceID = kPeerSerial;
     on.enabled = true;
     std::optional<ControlReply> reply;
     std::atomic<bool> done = false;

@@ -21,18 +21,18 @@
 namespace nimbral {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-AAA0001A");
+const QString kHistorySerial = QStringLiteral("NK6-EU-AAA0001A");
 
 class ControllerHistoryTest : public test::RestartableController {
 protected:
     Controller& live() {
         make();
-        pairAndSelect({test::purifier(kSerial)}, kSerial);
+        pairAndSelect({test::purifier(kHistorySerial)}, kHistorySerial);
         return *controller;
     }
     // The purifier reports its sensors now; the controller renders.
     void report(const char* pm25) {
-        services->latest(kSerial)->transport->deliver(
+        services->latest(kHistorySerial)->transport->deliver(
             QJsonObject{{"msg", "ENVIRONMENTAL-CURRENT-SENSOR-DATA"},
                         {"data", QJsonObject{{"p25r", pm25}, {"hact", "0041"}}}});
         controller->update();
@@ -56,7 +56,7 @@ TEST_F(ControllerHistoryTest, QuittingRightAfterANewReadingKeepsItForTheNextStar
     report("0020");
     controller->stop(); // right away: the stop saves and waits
     make();
-    const AirHistory history = controller->dashboard.histories.value(kSerial);
+    const AirHistory history = controller->dashboard.histories.value(kHistorySerial);
     ASSERT_EQ(history.samples().size(), 2u);
     EXPECT_EQ(history.samples().back().values().value(AirMetric::pm25), 20.0);
 }
@@ -123,7 +123,7 @@ TEST_F(ControllerHistoryTest, AnUnreadableFileIsKeptUntilTheHistoryIsCleared) {
         Controller& ctl = make();
         EXPECT_FALSE(ctl.dashboard.historyWritable);
         EXPECT_EQ(ctl.dashboard.feedback(), controller_texts::historyUnreadable());
-        pairAndSelect({test::purifier(kSerial)}, kSerial);
+        pairAndSelect({test::purifier(kHistorySerial)}, kHistorySerial);
         report("0012");
         EXPECT_EQ(ctl.dashboard.samples().size(), 1u); // kept in memory
         ctl.stop();

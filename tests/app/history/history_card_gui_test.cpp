@@ -1,4 +1,5 @@
 #include "app/windows/history/history_card.h"
+#include "tests/support/test_now.h"
 
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/windows/history/history_chart.h"
@@ -25,7 +26,7 @@ namespace {
 
 using test::historyOf;
 
-constexpr double kNow = 1'800'000'000.0;
+using test::kNow;
 
 // The readings grid above the history card, wired as the dashboard wires them.
 class HistoryCardGuiTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "app/windows/history/history_chart.h"
+#include "tests/support/test_now.h"
 #include "app/windows/history/time_ticks.h"
 
 #include <QCategoryAxis>
@@ -15,7 +16,7 @@
 namespace nimbral {
 namespace {
 
-constexpr double kNow = 1'800'000'000.0;
+using test::kNow;
 constexpr double kStart = kNow - 86'400.0;
 
 class HistoryChartGuiTest : public ::testing::Test {

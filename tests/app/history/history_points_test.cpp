@@ -1,4 +1,5 @@
 #include "app/windows/history/history_points.h"
+#include "tests/support/test_now.h"
 #include "app/windows/readings/reading_format.h"
 
 #include "tests/core/air_history_fixtures.h"
@@ -13,7 +14,7 @@ namespace {
 
 using test::historyOf;
 
-constexpr double kNow = 1'800'000'000.0;
+using test::kNow;
 
 TEST(HistoryWindow, KeepsSamplesFromTheStartOnThatHoldTheMetric) {
     const AirHistory history = historyOf({

@@ -1,4 +1,5 @@
 #include "app/coordinator/notifications/nimbral_notifications.h"
+#include "tests/support/test_now.h"
 
 #include "app/coordinator/notifications/dbus_notification_server.h"
 #include "app/coordinator/settings/user_defaults.h"
@@ -26,7 +27,7 @@ using test::DBusMock;
 using test::FakeNotificationServer;
 using test::waitUntil;
 
-constexpr double kNow = 1'800'000'000.0; // a Friday, 08:00 UTC
+using test::kNow;
 
 // A connected purifier whose HEPA and carbon filters both report little life left.
 DeviceSnapshot worn(const QString& id = QStringLiteral("NK6-EU-AAA0001A")) {

@@ -15,7 +15,7 @@
 namespace nimbral {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-AAA0001A");
+const QString kPresetSerial = QStringLiteral("NK6-EU-AAA0001A");
 const QJsonObject kOn{{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0004"}, {"nmod", "OFF"}};
 
 class ControllerPresetsTest : public test::RestartableController {
@@ -23,7 +23,7 @@ protected:
     // A controller with the purifier live and switched on, selected.
     Controller& live(const QJsonObject& state = kOn) {
         make();
-        pairAndSelect({test::purifier(kSerial)}, kSerial, state);
+        pairAndSelect({test::purifier(kPresetSerial)}, kPresetSerial, state);
         return *controller;
     }
     // The presets as the settings file holds them, read anew.
@@ -42,7 +42,7 @@ TEST_F(ControllerPresetsTest, SavesTheCapturedControlsUnderTheTrimmedName) {
     ASSERT_EQ(c.dashboard.presets().size(), 1);
     const ControlPreset& preset = c.dashboard.presets()[0];
     EXPECT_EQ(preset.title, QStringLiteral("Sleep"));
-    EXPECT_EQ(preset.deviceID, kSerial);
+    EXPECT_EQ(preset.deviceID, kPresetSerial);
     EXPECT_EQ(preset.summary(), QStringLiteral("Power on · Speed 4 · Night off"));
     EXPECT_FALSE(c.dashboard.feedback()); // success says nothing
     ASSERT_EQ(stored().status, UserDefaults::StoredPresets::Status::loaded);
@@ -62,11 +62,11 @@ TEST_F(ControllerPresetsTest, RefusesWhatCannotBeAPresetAndStoresNothing) {
         expectRefused();
     }
     // Powered off, then stale.
-    services->goLive(kSerial, QJsonObject{{"fpwr", "OFF"}, {"auto", "OFF"}});
+    services->goLive(kPresetSerial, QJsonObject{{"fpwr", "OFF"}, {"auto", "OFF"}});
     c.update();
     c.savePreset(QStringLiteral("Off"));
     expectRefused();
-    services->goLive(kSerial, kOn);
+    services->goLive(kPresetSerial, kOn);
     c.update();
     time.clock.advance(91.0);
     c.update();
@@ -127,7 +127,7 @@ TEST_F(ControllerPresetsTest, UnreadableStoredPresetsAreKeptAndNeitherSavedNorDe
         EXPECT_FALSE(c.presetsWritable);
         EXPECT_EQ(c.dashboard.feedback(), controller_texts::presetsUnreadable());
         EXPECT_TRUE(c.dashboard.presets().isEmpty());
-        pairAndSelect({test::purifier(kSerial)}, kSerial, kOn);
+        pairAndSelect({test::purifier(kPresetSerial)}, kPresetSerial, kOn);
         c.savePreset(QStringLiteral("Sleep"));
         expectRefused();
         c.deletePreset(sample.id);
@@ -146,20 +146,20 @@ TEST_F(ControllerPresetsTest, ApplyingDoesNothingWhileBusyOrForAnotherPurifier) 
     c.dashboard.feedback = std::nullopt;
     c.applyPreset(preset);
     EXPECT_FALSE(c.dashboard.feedback());
-    EXPECT_TRUE(services->latest(kSerial)->calls.sets.isEmpty());
+    EXPECT_TRUE(services->latest(kPresetSerial)->calls.sets.isEmpty());
 
     c.dashboard.busy = false;
     ControlPreset elsewhere = preset;
     elsewhere.deviceID = QStringLiteral("NK6-EU-OTHER01A");
     c.applyPreset(elsewhere);
     EXPECT_FALSE(c.dashboard.busy());
-    EXPECT_TRUE(services->latest(kSerial)->calls.sets.isEmpty());
+    EXPECT_TRUE(services->latest(kPresetSerial)->calls.sets.isEmpty());
 
     c.applyPreset(preset);
     EXPECT_TRUE(c.dashboard.busy());
     EXPECT_EQ(c.dashboard.commandOutcome(), QStringLiteral("pending"));
     EXPECT_EQ(c.dashboard.feedback(), QStringLiteral("Applying Sleep…"));
-    EXPECT_EQ(services->latest(kSerial)->calls.sets.size(), 1); // only the first step so far
+    EXPECT_EQ(services->latest(kPresetSerial)->calls.sets.size(), 1); // only the first step so far
 }
 
 } // namespace

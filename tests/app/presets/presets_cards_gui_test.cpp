@@ -1,4 +1,5 @@
 #include "app/windows/presets/filter_card.h"
+#include "tests/support/test_now.h"
 #include "app/windows/presets/presets_card.h"
 
 #include "app/coordinator/model/dashboard_model.h"
@@ -19,7 +20,7 @@
 namespace nimbral {
 namespace {
 
-constexpr double kNow = 1'800'000'000.0;
+using test::kNow;
 
 const QMap<QString, QString> kOnState{{QStringLiteral("fpwr"), QStringLiteral("ON")},
                                       {QStringLiteral("auto"), QStringLiteral("OFF")},

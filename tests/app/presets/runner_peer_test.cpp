@@ -22,9 +22,9 @@
 namespace nimbral {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-RUN0001A");
-const QString kProduct = QStringLiteral("438K");
-const QString kCredential = QStringLiteral("cnVubmVyLWNyZWRlbnRpYWw=");
+const QString kRunnerSerial = QStringLiteral("NK6-EU-RUN0001A");
+const QString kRunnerProduct = QStringLiteral("438K");
+const QString kRunnerCredential = QStringLiteral("cnVubmVyLWNyZWRlbnRpYWw=");
 
 class PresetRunnerPeerTest : public ::testing::Test {
 protected:
@@ -33,14 +33,14 @@ protected:
     void SetUp() override {
         broker = std::make_unique<test::MosquittoBroker>(
             scratch.path(),
-            test::MosquittoBroker::Options{address.address(), {{kSerial, kCredential}}, {}});
+            test::MosquittoBroker::Options{address.address(), {{kRunnerSerial, kRunnerCredential}}, {}});
         ASSERT_TRUE(broker->start());
         purifier = std::make_unique<test::SimulatedPurifier>(test::SimulatedPurifier::Options{
             address.address(),
             test::MosquittoBroker::kPort,
-            kProduct,
-            kSerial,
-            kCredential,
+            kRunnerProduct,
+            kRunnerSerial,
+            kRunnerCredential,
             {{"fpwr", "OFF"}, {"auto", "OFF"}, {"fnsp", "0002"}, {"nmod", "OFF"}, {"oson", "OFF"}},
             {}});
         ASSERT_TRUE(purifier->start());
@@ -75,18 +75,18 @@ protected:
             controller->update();
         }; // as start() sets it
         controller->manager.start({});
-        browser->resolve(kProduct + QLatin1Char('_') + kSerial, address.address());
+        browser->resolve(kRunnerProduct + QLatin1Char('_') + kRunnerSerial, address.address());
         controller->manager.load(
-            {PairedDevice(kSerial, QStringLiteral("Study"), kProduct, kCredential)});
+            {PairedDevice(kRunnerSerial, QStringLiteral("Study"), kRunnerProduct, kRunnerCredential)});
         EXPECT_TRUE(QTest::qWaitFor(
             [this] {
-                const auto session = controller->manager.session(kSerial);
+                const auto session = controller->manager.session(kRunnerSerial);
                 return session && session->snapshot().connected && session->snapshot().stateAt;
             },
             30'000));
         controller->pairingLoading = false;
         controller->update();
-        controller->select(kSerial);
+        controller->select(kRunnerSerial);
         return *controller;
     }
 
@@ -107,14 +107,14 @@ protected:
     ControlPreset fourSteps() {
         purifier->setState(
             {{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0006"}, {"nmod", "ON"}, {"oson", "ON"}});
-        controller->manager.session(kSerial)->refresh();
+        controller->manager.session(kRunnerSerial)->refresh();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return controller->dashboard.snapshot()->state.value("nmod") == "ON"; }, 30'000));
         std::optional<ControlPreset> preset =
             ControlPreset::capture(QStringLiteral("Evening"), *controller->dashboard.snapshot());
         purifier->setState(
             {{"fpwr", "OFF"}, {"auto", "OFF"}, {"fnsp", "0002"}, {"nmod", "OFF"}, {"oson", "OFF"}});
-        controller->manager.session(kSerial)->refresh();
+        controller->manager.session(kRunnerSerial)->refresh();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return controller->dashboard.snapshot()->state.value("nmod") == "OFF"; },
             30'000));
@@ -181,7 +181,7 @@ TEST_F(PresetRunnerPeerTest, AScheduleRunsOnceInItsMinuteThroughTicksAndARestart
     ControlRequest request;
     request.action = QStringLiteral("set_night_mode");
     request.enabled = true;
-    const WeeklySchedule night(kSerial, QStringLiteral("Night"), {1, 2, 3, 4, 5, 6, 7}, local.hour,
+    const WeeklySchedule night(kRunnerSerial, QStringLiteral("Night"), {1, 2, 3, 4, 5, 6, 7}, local.hour,
                                local.minute, request);
     ASSERT_TRUE(controller->addSchedule(night));
     controller->startScheduleTimer();
@@ -211,7 +211,7 @@ TEST_F(PresetRunnerPeerTest, AMinuteSpentAsleepIsReportedAndNothingIsSent) {
     ControlRequest request;
     request.action = QStringLiteral("set_power");
     request.enabled = true;
-    ASSERT_TRUE(controller->addSchedule(WeeklySchedule(kSerial, QStringLiteral("Wake"),
+    ASSERT_TRUE(controller->addSchedule(WeeklySchedule(kRunnerSerial, QStringLiteral("Wake"),
                                                        {1, 2, 3, 4, 5, 6, 7}, local.hour,
                                                        local.minute, request)));
     controller->runSchedules();

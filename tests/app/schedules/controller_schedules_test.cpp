@@ -14,8 +14,8 @@
 namespace nimbral {
 namespace {
 
-const QString kSerial = QStringLiteral("NK6-EU-AAA0001A");
-const QJsonObject kState{{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0004"}, {"nmod", "OFF"}};
+const QString kScheduleSerial = QStringLiteral("NK6-EU-AAA0001A");
+const QJsonObject kScheduleState{{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0004"}, {"nmod", "OFF"}};
 
 // A night-mode schedule for the purifier at the local hour and minute of `at`.
 WeeklySchedule nightAt(double at, const QString& title = QStringLiteral("Night")) {
@@ -24,17 +24,17 @@ WeeklySchedule nightAt(double at, const QString& title = QStringLiteral("Night")
     request.action = QStringLiteral("set_night_mode");
     request.enabled = true;
     request.speed = 4;
-    return WeeklySchedule(kSerial, title, {1, 2, 3, 4, 5, 6, 7}, local.hour, local.minute, request);
+    return WeeklySchedule(kScheduleSerial, title, {1, 2, 3, 4, 5, 6, 7}, local.hour, local.minute, request);
 }
 
 class ControllerSchedulesTest : public test::RestartableController {
 protected:
     Controller& live() {
         make();
-        pairAndSelect({test::purifier(kSerial)}, kSerial, kState);
+        pairAndSelect({test::purifier(kScheduleSerial)}, kScheduleSerial, kScheduleState);
         return *controller;
     }
-    int sets() { return static_cast<int>(services->latest(kSerial)->calls.sets.size()); }
+    int sets() { return static_cast<int>(services->latest(kScheduleSerial)->calls.sets.size()); }
     QList<WeeklySchedule> stored() { return ScheduleStore(dataDirectory()).load(); }
 };
 
@@ -81,13 +81,13 @@ TEST_F(ControllerSchedulesTest, ARunFiresOnceInItsMinuteAcrossTicksAndARestart) 
     scheduler.advance(15.0);
     scheduler.advance(15.0);
     EXPECT_EQ(sets(), 1);
-    EXPECT_EQ(services->latest(kSerial)->calls.sets[0], (QMap<QString, QString>{{"nmod", "ON"}}));
+    EXPECT_EQ(services->latest(kScheduleSerial)->calls.sets[0], (QMap<QString, QString>{{"nmod", "ON"}}));
     // This purifier never reports the change: after the session's 10 s the run has failed.
     EXPECT_EQ(stored()[0].result, controller_texts::scheduleNotConfirmed());
 
     // The app restarts within the same minute: the claim in the file holds.
     make();
-    pairAndSelect({test::purifier(kSerial)}, kSerial, kState);
+    pairAndSelect({test::purifier(kScheduleSerial)}, kScheduleSerial, kScheduleState);
     controller->runSchedules();
     EXPECT_EQ(sets(), 0);
 }
@@ -98,7 +98,7 @@ TEST_F(ControllerSchedulesTest, AMissedMinuteIsReportedAndNotRunLate) {
     ASSERT_TRUE(c.addSchedule(nightAt(minute)));
     c.runSchedules();          // evaluated before its minute
     time.clock.advance(200.0); // asleep through it
-    services->goLive(kSerial, kState);
+    services->goLive(kScheduleSerial, kScheduleState);
     c.runSchedules();
     EXPECT_EQ(sets(), 0);
     EXPECT_EQ(
@@ -148,7 +148,7 @@ TEST_F(ControllerSchedulesTest, AnUnreadableFileIsKeptAndNothingIsScheduled) {
         EXPECT_FALSE(c.dashboard.schedulesWritable);
         EXPECT_EQ(c.dashboard.feedback(), controller_texts::schedulesUnreadable());
         EXPECT_TRUE(c.dashboard.schedules().isEmpty());
-        pairAndSelect({test::purifier(kSerial)}, kSerial, kState);
+        pairAndSelect({test::purifier(kScheduleSerial)}, kScheduleSerial, kScheduleState);
         EXPECT_FALSE(c.addSchedule(nightAt(minute)));
         c.runSchedules();
         EXPECT_EQ(sets(), 0);

@@ -1,4 +1,5 @@
 #include "app/windows/schedules/schedules_card.h"
+#include "tests/support/test_now.h"
 
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/windows/schedules/schedule_editor.h"
@@ -19,7 +20,7 @@
 namespace nimbral {
 namespace {
 
-constexpr double kNow = 1'800'000'000.0;
+using test::kNow;
 
 WeeklySchedule schedule(const QString& deviceID, const QString& title, std::set<std::int64_t> days,
                         int hour, int minute) {

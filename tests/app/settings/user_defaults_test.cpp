@@ -21,7 +21,7 @@ namespace {
 using test::ScratchDir;
 using Status = UserDefaults::StoredPresets::Status;
 
-QString presetJson(const QString& title, const QString& deviceID = QStringLiteral("AB-1")) {
+QString storedPresetJson(const QString& title, const QString& deviceID = QStringLiteral("AB-1")) {
     return QStringLiteral(R"({"id":"8F0C2F38-9C8A-4E0B-9D3B-0C6B6A1B2C3D","deviceID":"%1",)"
                           R"("title":"%2","requests":[{"action":"set_power","enabled":true}]})")
         .arg(deviceID, title);
@@ -30,7 +30,7 @@ QString presetJson(const QString& title, const QString& deviceID = QStringLitera
 QString presetList(int count) {
     QStringList items;
     for (int i = 0; i < count; ++i) {
-        items.append(presetJson(QStringLiteral("P%1").arg(i)));
+        items.append(storedPresetJson(QStringLiteral("P%1").arg(i)));
     }
     return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
 }
@@ -111,16 +111,16 @@ TEST_F(UserDefaultsTest, ReadsEachKeyByItsRule) {
          presets(Status::absent)},
         {"presets empty list", "controlPresets", QVariant(QStringLiteral("[]")),
          presets(Status::loaded)},
-        {"presets one", "controlPresets", QVariant(QLatin1Char('[') + presetJson("Night") + "]"),
+        {"presets one", "controlPresets", QVariant(QLatin1Char('[') + storedPresetJson("Night") + "]"),
          presets(Status::loaded, 1)},
         {"presets thirty", "controlPresets", QVariant(presetList(30)), presets(Status::loaded, 30)},
         {"presets thirty-one", "controlPresets", QVariant(presetList(31)),
          presets(Status::unreadable)},
         {"presets title of 61", "controlPresets",
-         QVariant(QLatin1Char('[') + presetJson(QString(61, QLatin1Char('x'))) + "]"),
+         QVariant(QLatin1Char('[') + storedPresetJson(QString(61, QLatin1Char('x'))) + "]"),
          presets(Status::unreadable)},
         {"presets empty device", "controlPresets",
-         QVariant(QLatin1Char('[') + presetJson("Night", "") + "]"), presets(Status::unreadable)},
+         QVariant(QLatin1Char('[') + storedPresetJson("Night", "") + "]"), presets(Status::unreadable)},
         {"presets an object", "controlPresets", QVariant(QStringLiteral("{}")),
          presets(Status::unreadable)},
         {"presets not JSON", "controlPresets", QVariant(QStringLiteral("[{")),
@@ -201,7 +201,7 @@ TEST_F(UserDefaultsTest, WritesJsonTextThatReadsBack) {
     settings.quietStart = 23;
     const QMap<QString, double> sent = {{"pm25:A", 1'800'000'000.5}, {"filter:B", 1'700'000'000}};
     const QList<ControlPreset> presets = QList<ControlPreset>{ControlPreset::fromJson(
-        QJsonDocument::fromJson(presetJson(QStringLiteral("Bed & Bath")).toUtf8()).object())};
+        QJsonDocument::fromJson(storedPresetJson(QStringLiteral("Bed & Bath")).toUtf8()).object())};
     {
         UserDefaults defaults(file());
         defaults.setControlPresets(presets);

@@ -15,7 +15,7 @@
 namespace nimbral {
 namespace {
 
-PairedDevice purifier(const QString& serial, const QString& name, bool cloud = false) {
+PairedDevice pairedPurifier(const QString& serial, const QString& name, bool cloud = false) {
     PairedDevice device(serial, name, QStringLiteral("438"), QStringLiteral("pw-") + serial);
     if (cloud) {
         CloudCredentials credentials;
@@ -58,8 +58,8 @@ TEST_F(ControllerSelectionGuiTest, NothingPairedOrFoundSelectsNothing) {
 }
 
 TEST_F(ControllerSelectionGuiTest, PairedAndNearbyPurifiersAreListedInPlainOrder) {
-    Controller& app = launch({purifier(QStringLiteral("b-2"), QStringLiteral("Office"), true),
-                              purifier(QStringLiteral("B-1"), QStringLiteral("Bedroom"))});
+    Controller& app = launch({pairedPurifier(QStringLiteral("b-2"), QStringLiteral("Office"), true),
+                              pairedPurifier(QStringLiteral("B-1"), QStringLiteral("Bedroom"))});
     EXPECT_EQ(app.dashboard.account(),
               QStringLiteral("Paired securely · credentials saved in your keyring"));
     services.browser().resolve(QStringLiteral("438_A-9"), QStringLiteral("192.0.2.7"));
@@ -99,8 +99,8 @@ TEST_F(ControllerSelectionGuiTest, PairedAndNearbyPurifiersAreListedInPlainOrder
 }
 
 TEST_F(ControllerSelectionGuiTest, AUserChoiceIsSavedAndAPurifierThatLeavesMovesItQuietly) {
-    Controller& app = launch({purifier(QStringLiteral("A-1"), QStringLiteral("Hall")),
-                              purifier(QStringLiteral("B-2"), QStringLiteral("Office"))});
+    Controller& app = launch({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall")),
+                              pairedPurifier(QStringLiteral("B-2"), QStringLiteral("Office"))});
     EXPECT_EQ(app.dashboard.selected(), QStringLiteral("A-1"));
     EXPECT_FALSE(settings()->contains(QStringLiteral("selectedSerial")));
     app.dashboard.feedback = QStringLiteral("Old news");
@@ -115,7 +115,7 @@ TEST_F(ControllerSelectionGuiTest, AUserChoiceIsSavedAndAPurifierThatLeavesMoves
 
     // The pairing loses B-2: the first remaining serial is selected, with no selection
     // change (the saved choice and the generation stay).
-    app.manager.load({purifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
+    app.manager.load({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
     app.update();
     EXPECT_EQ(app.dashboard.selected(), QStringLiteral("A-1"));
     EXPECT_EQ(app.selectionGeneration, 1);
@@ -128,8 +128,8 @@ TEST_F(ControllerSelectionGuiTest, TheSavedChoiceWinsWhenThePairingArrivesFirst)
     settings()->setValue(QStringLiteral("selectedSerial"), QStringLiteral("B-2"));
     pairing->hold = true;
     pairing->next =
-        PairingLoad{QList<PairedDevice>{purifier(QStringLiteral("A-1"), QStringLiteral("Hall")),
-                                        purifier(QStringLiteral("B-2"), QStringLiteral("Office"))},
+        PairingLoad{QList<PairedDevice>{pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall")),
+                                        pairedPurifier(QStringLiteral("B-2"), QStringLiteral("Office"))},
                     std::nullopt};
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
@@ -176,7 +176,7 @@ TEST_F(ControllerSelectionGuiTest, HistoriesOfPurifiersNoLongerPairedStayAndKeep
     QDir().mkpath(dataDirectory());
     test::putFileContent(dataDirectory() + QStringLiteral("/air-history.json"), file);
 
-    Controller& app = launch({purifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
+    Controller& app = launch({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
     ASSERT_TRUE(app.dashboard.histories.contains(QStringLiteral("GONE")));
     EXPECT_EQ(app.dashboard.histories[QStringLiteral("GONE")].samples().size(), 1u);
     EXPECT_EQ(app.dashboard.samples().size(), 1u);

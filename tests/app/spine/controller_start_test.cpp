@@ -133,7 +133,7 @@ TEST_F(ControllerStartGuiTest, ActivateFromAnotherProcessShowsTheClosedWindowAga
 
 class ControllerLoadsGuiTest : public ControllerFixture {};
 
-QJsonObject presetJson(const QString& title) {
+QJsonObject savedPresetJson(const QString& title) {
     return QJsonObject{
         {QStringLiteral("id"), Uuid::generate().toString()},
         {QStringLiteral("deviceID"), QStringLiteral("AB-1")},
@@ -146,7 +146,7 @@ QJsonObject presetJson(const QString& title) {
 QString presetsText(int count, const QString& title) {
     QJsonArray presets;
     for (int i = 0; i < count; ++i) {
-        presets.append(presetJson(title));
+        presets.append(savedPresetJson(title));
     }
     return QString::fromUtf8(QJsonDocument(presets).toJson(QJsonDocument::Compact));
 }

@@ -1,4 +1,5 @@
 #include "app/windows/tray/status_menu.h"
+#include "tests/support/test_now.h"
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/german_locale.h"
@@ -20,10 +21,10 @@
 namespace nimbral {
 namespace {
 
-constexpr double kNow = 1'800'000'000.0;
+using test::kNow;
 
 // A connected purifier that reported its state and sensors `age` seconds ago.
-DeviceSnapshot purifier(const QString& id, const QString& name, QMap<QString, QString> state,
+DeviceSnapshot reportingPurifier(const QString& id, const QString& name, QMap<QString, QString> state,
                         QMap<QString, QString> sensors = {}, double age = 5) {
     DeviceSnapshot snapshot(id, name);
     snapshot.connected = true;
@@ -151,7 +152,7 @@ TEST_F(StatusMenuGuiTest, BuildsTheMenuFromSnapshotsSelectionAndMessage) {
                      QStringLiteral("Pair a Purifier…")} +
              kFooter},
         {"one running purifier with readings",
-         {purifier(QStringLiteral("S1"), QStringLiteral("Office"), running, air)},
+         {reportingPurifier(QStringLiteral("S1"), QStringLiteral("Office"), running, air)},
          std::nullopt,
          std::nullopt,
          QStringList{QStringLiteral("Office"), QStringLiteral("  [x] Office =S1"),
@@ -166,10 +167,10 @@ TEST_F(StatusMenuGuiTest, BuildsTheMenuFromSnapshotsSelectionAndMessage) {
                          QStringLiteral("Refresh Readings =S1")} +
              kFooter},
         {"selection not listed: first by name, numbers by value, ampersand whole, message",
-         {purifier(QStringLiteral("S10"), QStringLiteral("Room 10"), automatic),
-          purifier(QStringLiteral("S2"), QStringLiteral("Room 2"), automatic),
-          purifier(QStringLiteral("S9"), QStringLiteral("Bed & Bath"), automatic),
-          purifier(QStringLiteral("S8"), QStringLiteral("Room 2"), automatic)},
+         {reportingPurifier(QStringLiteral("S10"), QStringLiteral("Room 10"), automatic),
+          reportingPurifier(QStringLiteral("S2"), QStringLiteral("Room 2"), automatic),
+          reportingPurifier(QStringLiteral("S9"), QStringLiteral("Bed & Bath"), automatic),
+          reportingPurifier(QStringLiteral("S8"), QStringLiteral("Room 2"), automatic)},
          QStringLiteral("gone"),
          QStringLiteral("Purifier is offline or its state is stale."),
          QStringList{QStringLiteral("Bed && Bath"), QStringLiteral("  [x] Bed && Bath =S9"),
@@ -186,8 +187,8 @@ TEST_F(StatusMenuGuiTest, BuildsTheMenuFromSnapshotsSelectionAndMessage) {
                          QStringLiteral("Refresh Readings =S9")} +
              kFooter},
         {"stale selected purifier, power not reported",
-         {purifier(QStringLiteral("S1"), QStringLiteral("Office"), running, air),
-          purifier(QStringLiteral("S2"), QStringLiteral("Hall"),
+         {reportingPurifier(QStringLiteral("S1"), QStringLiteral("Office"), running, air),
+          reportingPurifier(QStringLiteral("S2"), QStringLiteral("Hall"),
                    {{QStringLiteral("auto"), QStringLiteral("OFF")}}, air, 91)},
          QStringLiteral("S2"),
          std::nullopt,
@@ -242,7 +243,7 @@ TEST_F(StatusMenuGuiTest, ReadingTakesTheFirstKeyThatIsWhollyANumber) {
     for (const ReadingCase& c : cases) {
         SCOPED_TRACE(c.pm25);
         build({"",
-               {purifier(QStringLiteral("S1"), QStringLiteral("Office"), {}, c.sensors)},
+               {reportingPurifier(QStringLiteral("S1"), QStringLiteral("Office"), {}, c.sensors)},
                {},
                {},
                {}});
@@ -275,8 +276,8 @@ TEST_F(StatusMenuGuiTest, ItemsRunTheirClosuresAndChoicesClearTheMessage) {
     const QMap<QString, QString> running{{QStringLiteral("fpwr"), QStringLiteral("ON")},
                                          {QStringLiteral("auto"), QStringLiteral("OFF")}};
     build({"",
-           {purifier(QStringLiteral("S1"), QStringLiteral("Office"), running),
-            purifier(QStringLiteral("S2"), QStringLiteral("Hall"), running)},
+           {reportingPurifier(QStringLiteral("S1"), QStringLiteral("Office"), running),
+            reportingPurifier(QStringLiteral("S2"), QStringLiteral("Hall"), running)},
            QStringLiteral("S1"),
            QStringLiteral("Change not confirmed. Open Nimbral to check the connection."),
            {}});
@@ -329,7 +330,7 @@ TEST_F(StatusMenuGuiTest, RebuildsWhenAboutToShowAndRunsWithoutATray) {
     };
     emit menu.menu()->aboutToShow();
     EXPECT_EQ(describe(menu.menu()).first(), QStringLiteral("No paired purifiers (off)"));
-    snapshots << purifier(QStringLiteral("S1"), QStringLiteral("Office"), {});
+    snapshots << reportingPurifier(QStringLiteral("S1"), QStringLiteral("Office"), {});
     emit menu.menu()->aboutToShow();
     EXPECT_EQ(describe(menu.menu()).first(), QStringLiteral("Office"));
     // Rebuilding leaves no old submenu behind.
@@ -341,11 +342,11 @@ TEST_F(StatusMenuGuiTest, ShowsEveryLineInFull) {
                                          {QStringLiteral("auto"), QStringLiteral("OFF")},
                                          {QStringLiteral("fnsp"), QStringLiteral("0006")}};
     build({"",
-           {purifier(QStringLiteral("S1"), QStringLiteral("Bed & Bath"), running,
+           {reportingPurifier(QStringLiteral("S1"), QStringLiteral("Bed & Bath"), running,
                      {{QStringLiteral("p25r"), QStringLiteral("12")},
                       {QStringLiteral("p10r"), QStringLiteral("18")},
                       {QStringLiteral("hact"), QStringLiteral("46")}}),
-            purifier(QStringLiteral("S2"), QStringLiteral("Office"), running)},
+            reportingPurifier(QStringLiteral("S2"), QStringLiteral("Office"), running)},
            QStringLiteral("S1"),
            QStringLiteral("Change not confirmed. Open Nimbral to check the connection."),
            {}});

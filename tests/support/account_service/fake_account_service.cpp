@@ -13,7 +13,7 @@
 namespace nimbral::test {
 namespace {
 
-QString python() {
+QString servicePython() {
     for (const QString& candidate : {QStringLiteral("/usr/bin/python3"),
                                      QStandardPaths::findExecutable(QStringLiteral("python3"))}) {
         if (!candidate.isEmpty() && QFile::exists(candidate)) {
@@ -89,7 +89,7 @@ bool FakeAccountService::start() {
     writeScript();
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_->start(python(),
+    server_->start(servicePython(),
                    {QStringLiteral(NIMBRAL_FAKE_ACCOUNT_SERVICE_SCRIPT), QStringLiteral("--cert"),
                     certificates.certificateFile(), QStringLiteral("--key"), certificates.keyFile(),
                     QStringLiteral("--script"), dir.filePath(QStringLiteral("script.json")),
