@@ -5,6 +5,7 @@
 #include "core/util/dates.h"
 #include "core/util/json_fields.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -14,6 +15,7 @@
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -90,11 +92,23 @@ void DysonConnection::connect(const QString& host, const QString& serial, const 
     connectLocal(host, serial, password, port);
 }
 
-// `host` may name several addresses of the purifier, separated by commas, in the order to
-// try them: the first to accept the TCP connection carries the link.
+// `host` may name several addresses of the purifier, separated by commas: IPv4 ones are
+// tried first, then the others in their order, and the first to accept the TCP connection
+// carries the link. Empty items and repeats are left out.
 void DysonConnection::connectLocal(const QString& host, const QString& serial,
                                    const QString& password, std::uint16_t port) {
-    addresses_ = host.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    addresses_.clear();
+    for (const QString& item : host.split(QLatin1Char(','))) {
+        const QString address = item.trimmed();
+        if (!address.isEmpty() && !addresses_.contains(address)) {
+            addresses_.append(address);
+        }
+    }
+    // A purifier's broker may listen on IPv4 alone; one that listens on IPv6 alone is still
+    // reached after the IPv4 address is refused.
+    std::stable_partition(addresses_.begin(), addresses_.end(), [](const QString& address) {
+        return QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol;
+    });
     if (addresses_.isEmpty()) {
         addresses_.append(host);
     }
@@ -142,7 +156,7 @@ void DysonConnection::openTcp(qsizetype index, const QString& serial, const QStr
     if (index + 1 < addresses_.size()) {
         // An address that drops the attempt silently would hold the others back until the
         // watchdog ends everything.
-        QTimer::singleShot(kAddressLimitMs, socket, [this, socket, serial, password] {
+        QTimer::singleShot(addressLimitMs_, socket, [this, socket, serial, password] {
             if (connection_.get() == socket && !tcpOpen_) {
                 debugLog(QStringLiteral("TCP took too long; trying the next address"));
                 openTcp(addressIndex_ + 1, serial, password);

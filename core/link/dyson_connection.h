@@ -119,6 +119,7 @@ private:
     // A local link's addresses, tried in turn until one accepts; the one being tried.
     QStringList addresses_;
     qsizetype addressIndex_ = 0;
+    int addressLimitMs_ = kAddressLimitMs; // tests shorten it
     std::uint16_t port_ = 0;
     QByteArray buffer_;
     std::unique_ptr<QTimer, LaterDeleter> timer_;

@@ -92,11 +92,15 @@ void DeviceSession::installCallbacks() {
 }
 
 void DeviceSession::connect(const QString& host) {
-    if (!wantsConnection_ || connecting_ || snapshot_.connected || !paired_.supported()) {
+    if (!wantsConnection_ || snapshot_.connected || !paired_.supported()) {
+        return;
+    }
+    if (connecting_ && host == host_) {
         return;
     }
     const auto self = shared_from_this();
     connecting_ = true;
+    host_ = host;
     transport_->connect(host, paired_.serial, paired_.product, paired_.password, kMqttPort);
 }
 

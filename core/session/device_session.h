@@ -55,6 +55,9 @@ public:
     std::function<void()> changed = [] {
     };
 
+    // Starts the link to `host` (empty for the cloud). An attempt under way goes on when
+    // asked again for the same host, and starts again for another: discovery learns a
+    // purifier's addresses one family at a time, and the first alone may be the wrong one.
     void connect(const QString& host);
     void disconnect();
     void refresh();
@@ -99,6 +102,7 @@ private:
     TaskScheduler& scheduler_;
     double timeoutInterval_;
     QString connectedStatus_;
+    QString host_; // of the latest attempt
     bool connecting_ = false;
     bool wantsConnection_ = true;
     bool initialized_ = false;

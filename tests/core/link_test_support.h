@@ -17,10 +17,14 @@
 
 namespace nimbral {
 
-// Reaches the link's private state for tests: a watchdog tick at a fake time, and the
-// packet identifier and acknowledgement bookkeeping.
+// Reaches the link's private state for tests: a watchdog tick at a fake time, the packet
+// identifier and acknowledgement bookkeeping, and how long one of several addresses may
+// take before the next is tried.
 class DysonConnectionTestAccess {
 public:
+    static void setAddressLimit(DysonConnection& link, int milliseconds) {
+        link.addressLimitMs_ = milliseconds;
+    }
     static void watchdogTick(DysonConnection& link) { link.watchdogTick(); }
     static bool watchdogRunning(const DysonConnection& link) {
         return link.timer_ && link.timer_->isActive();

@@ -13,16 +13,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace nimbral::test {
 namespace {
 
 const char* const kInsideVariable = "NIMBRAL_AVAHI_NAMESPACE";
 
-// IPv4 on d0 only, so that the daemon never looks at another interface.
+// d0 only, so that the daemon never looks at another interface; IPv6 as the namespace has it.
 const char* const kAvahiConf = R"([server]
 use-ipv4=yes
-use-ipv6=no
+use-ipv6=%1
 allow-interfaces=d0
 enable-dbus=yes
 [publish]
@@ -145,26 +147,44 @@ std::optional<QString> AvahiNamespace::runInside() {
     return std::nullopt;
 }
 
-AvahiNamespace::AvahiNamespace(const QString& directory) : directory_(directory) {
+AvahiNamespace::AvahiNamespace(const QString& directory, Families families)
+    : directory_(directory) {
     if (!inside()) {
         ADD_FAILURE() << "AvahiNamespace made outside its namespace";
         return;
     }
     // A /run of our own: the daemon keeps its pid file and socket there, and other runs on
     // this machine keep theirs.
-    const std::vector<std::pair<QString, QStringList>> steps = {
+    const bool both = families == Families::both;
+    std::vector<std::pair<QString, QStringList>> steps = {
         {"mount", {"-t", "tmpfs", "tmpfs", "/run"}},
         {"mkdir", {"-p", "/run/avahi-daemon"}},
+    };
+    if (both) {
+        // No duplicate address detection: an address is usable (and published) at once
+        // instead of some seconds later, and nothing on this link could hold it already.
+        steps.insert(steps.end(), {{"sysctl", {"-q", "-w", "net.ipv6.conf.all.disable_ipv6=0"}},
+                                   {"sysctl", {"-q", "-w", "net.ipv6.conf.default.disable_ipv6=0"}},
+                                   {"sysctl", {"-q", "-w", "net.ipv6.conf.all.accept_dad=0"}},
+                                   {"sysctl", {"-q", "-w", "net.ipv6.conf.default.accept_dad=0"}}});
+    } else {
         // IPv4 only: a resolution must name the one address the test's broker listens on,
         // never d0's IPv6 link-local one.
-        {"sysctl", {"-q", "-w", "net.ipv6.conf.all.disable_ipv6=1"}},
-        {"sysctl", {"-q", "-w", "net.ipv6.conf.default.disable_ipv6=1"}},
-        {"ip", {"link", "set", "lo", "up"}},
-        {"ip", {"link", "add", "d0", "type", "veth", "peer", "name", "d1"}},
-        {"ip", {"link", "set", "d1", "up"}},
-        {"ip", {"link", "set", "d0", "multicast", "on", "up"}},
-        {"ip", {"addr", "add", QStringLiteral("%1/24").arg(kAddress), "dev", "d0"}},
-    };
+        steps.insert(steps.end(),
+                     {{"sysctl", {"-q", "-w", "net.ipv6.conf.all.disable_ipv6=1"}},
+                      {"sysctl", {"-q", "-w", "net.ipv6.conf.default.disable_ipv6=1"}}});
+    }
+    steps.insert(steps.end(),
+                 {{"ip", {"link", "set", "lo", "up"}},
+                  {"ip", {"link", "add", "d0", "type", "veth", "peer", "name", "d1"}},
+                  {"ip", {"link", "set", "d1", "up"}},
+                  {"ip", {"link", "set", "d0", "multicast", "on", "up"}},
+                  {"ip", {"addr", "add", QStringLiteral("%1/24").arg(kAddress), "dev", "d0"}}});
+    if (both) {
+        steps.push_back(
+            {"ip",
+             {"-6", "addr", "add", QStringLiteral("%1/64").arg(kAddress6), "dev", "d0", "nodad"}});
+    }
     for (const auto& [program, arguments] : steps) {
         QString output;
         if (run(program, arguments, &output) != 0) {
@@ -177,7 +197,7 @@ AvahiNamespace::AvahiNamespace(const QString& directory) : directory_(directory)
     const QString busConf = QDir(directory_).filePath(QStringLiteral("bus.conf"));
     const QString avahiConf = QDir(directory_).filePath(QStringLiteral("avahi.conf"));
     if (!writeFile(busConf, QString::fromLatin1(kBusConf).arg(socket).toUtf8()) ||
-        !writeFile(avahiConf, kAvahiConf)) {
+        !writeFile(avahiConf, QString::fromLatin1(kAvahiConf).arg(both ? "yes" : "no").toUtf8())) {
         ADD_FAILURE() << "cannot write the configuration under " << directory_.toStdString();
         return;
     }

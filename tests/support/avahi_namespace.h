@@ -10,9 +10,14 @@
 namespace nimbral::test {
 
 // A private network for discovery tests: a network and mount namespace with a veth pair
-// (d0 holds 10.77.0.1/24 with multicast; IPv6 off), a system bus of its own and
-// avahi-daemon serving d0 only, so that a real daemon browses and resolves without touching
-// the host's network, bus or daemon. Needs root.
+// (d0 holds 10.77.0.1/24 with multicast), a system bus of its own and avahi-daemon serving
+// d0 only, so that a real daemon browses and resolves without touching the host's network,
+// bus or daemon. Needs root.
+//
+// IPv4 only by default: IPv6 is off and the daemon uses IPv4 alone. With both families, d0
+// also holds the unique local address fd77::1/64 (beside its link-local one, which Avahi
+// does not publish while a global address is there) and the daemon uses both, as on a home
+// network that hands out an IPv6 prefix.
 //
 // A test runs itself twice: outside, `runInside()` starts the same test binary, filtered to
 // the current test, inside fresh namespaces and reports how it went; inside, `inside()` is
@@ -21,6 +26,9 @@ namespace nimbral::test {
 class AvahiNamespace {
 public:
     static constexpr const char* kAddress = "10.77.0.1";
+    static constexpr const char* kAddress6 = "fd77::1";
+
+    enum class Families { ipv4, both };
 
     // True in the process that runInside() started.
     static bool inside();
@@ -31,7 +39,7 @@ public:
     static std::optional<QString> runInside();
 
     // Brings the network and the bus up; files go under `directory`.
-    explicit AvahiNamespace(const QString& directory);
+    explicit AvahiNamespace(const QString& directory, Families families = Families::ipv4);
     ~AvahiNamespace();
     AvahiNamespace(const AvahiNamespace&) = delete;
     AvahiNamespace& operator=(const AvahiNamespace&) = delete;

@@ -6,11 +6,16 @@
 
 namespace nimbral::test {
 
-ScriptedBroker::ScriptedBroker() {
-    if (!server_.listen(QHostAddress::LocalHost, 0)) {
+ScriptedBroker::ScriptedBroker() : ScriptedBroker(QHostAddress::LocalHost, 0) {
+    if (!listening()) {
         ADD_FAILURE() << "scripted broker cannot listen";
     }
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
+}
+
+ScriptedBroker::ScriptedBroker(const QHostAddress& address, std::uint16_t port) {
+    if (server_.listen(address, port)) {
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
+    }
 }
 
 void ScriptedBroker::accept() {

@@ -21,6 +21,11 @@ namespace nimbral::test {
 class ScriptedBroker {
 public:
     ScriptedBroker();
+    // Listens on `address` at `port` (0: of the system's choosing) if it can; the caller
+    // checks listening(), as a fixed port may be taken.
+    ScriptedBroker(const QHostAddress& address, std::uint16_t port);
+
+    bool listening() const { return server_.isListening(); }
 
     std::uint16_t port() const { return server_.serverPort(); }
     int connectionCount() const { return connections_; }

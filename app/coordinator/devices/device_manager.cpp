@@ -313,9 +313,11 @@ void DeviceManager::reconcile() {
             attempts_.remove(serial);
         }
         current = session(serial);
-        if (!current || current->connecting() || current->snapshot().connected) {
+        if (!current || current->snapshot().connected) {
             continue;
         }
+        // A session already connecting goes on, unless discovery has since given other
+        // addresses: then it starts again with them.
         if (cloud || discovered) {
             attempts_[serial].begin(now);
             current->connect(cloud ? QString() : host);

@@ -305,16 +305,20 @@ void AvahiBrowser::resolve(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
     const QByteArray type = type_.toUtf8();
     const QByteArray domain = domain_.toUtf8();
-    const auto resolver = [&](AvahiProtocol family) {
-        return avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                          utf8.constData(), type.constData(), domain.constData(),
-                                          family, static_cast<AvahiLookupFlags>(0),
+    // The daemon looks for the address on the mDNS transport its service answer came by.
+    // Responders publish AAAA records on both transports but A records on IPv4 alone (Avahi's
+    // publish-a-on-ipv6 is off by default), so an IPv4 address is asked for over IPv4: over
+    // IPv6 the resolver would wait in vain.
+    const auto resolver = [&](AvahiProtocol transport, AvahiProtocol family) {
+        return avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, transport, utf8.constData(),
+                                          type.constData(), domain.constData(), family,
+                                          static_cast<AvahiLookupFlags>(0),
                                           &AvahiBrowser::resolveCallback, this);
     };
     entry.address.clear();
     entry.address6.clear();
-    entry.resolver = resolver(AVAHI_PROTO_INET);
-    entry.resolver6 = resolver(AVAHI_PROTO_INET6);
+    entry.resolver = resolver(AVAHI_PROTO_INET, AVAHI_PROTO_INET);
+    entry.resolver6 = resolver(AVAHI_PROTO_UNSPEC, AVAHI_PROTO_INET6);
     if (!entry.resolver && !entry.resolver6) {
         qCInfo(lcDiscovery) << "Avahi refused to resolve" << name << ":"
                             << avahi_strerror(avahi_client_errno(client_));

@@ -10,7 +10,7 @@ namespace {
 using test::DeviceManagerFixture;
 using test::purifier;
 
-const QString kPurifierHost = QStringLiteral("10.0.0.7");
+const QString kDeviceManagerHost = QStringLiteral("10.0.0.7");
 
 class DeviceManagerTest : public DeviceManagerFixture {
 protected:
@@ -50,7 +50,7 @@ TEST_F(DeviceManagerTest, ChoosesTheLinkByPreferenceCredentialsAndDiscovery) {
     start();
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (cases[i].discovered) {
-            services.browser().resolve(QStringLiteral("438K_S-%1").arg(i), kPurifierHost);
+            services.browser().resolve(QStringLiteral("438K_S-%1").arg(i), kDeviceManagerHost);
         }
     }
     manager->load(devices);
@@ -61,7 +61,7 @@ TEST_F(DeviceManagerTest, ChoosesTheLinkByPreferenceCredentialsAndDiscovery) {
         EXPECT_EQ(manager->remoteDevices().contains(serial), cases[i].cloud);
         EXPECT_EQ(link(serial).calls.connects, cases[i].connecting ? 1 : 0);
         if (cases[i].connecting && !cases[i].cloud) {
-            EXPECT_EQ(link(serial).calls.host, kPurifierHost);
+            EXPECT_EQ(link(serial).calls.host, kDeviceManagerHost);
             EXPECT_EQ(link(serial).calls.port, 1883);
         }
         EXPECT_EQ(manager->session(serial)->snapshot().status,
@@ -73,7 +73,7 @@ TEST_F(DeviceManagerTest, ChoosesTheLinkByPreferenceCredentialsAndDiscovery) {
 TEST_F(DeviceManagerTest, LocalAttemptsWithoutStateFallBackToTheCloudFor300Seconds) {
     storePreferences({{"S", "automatic"}});
     start();
-    services.browser().resolve("438K_S", kPurifierHost);
+    services.browser().resolve("438K_S", kDeviceManagerHost);
     manager->load({purifier("S", true)});
     ASSERT_FALSE(link("S").cloud);
     failAttempt("S");
@@ -97,7 +97,7 @@ TEST_F(DeviceManagerTest, LocalAttemptsWithoutStateFallBackToTheCloudFor300Secon
     EXPECT_TRUE(link("S").cloud);
     scheduler.advance(1.0); // the tick at 330 s
     EXPECT_FALSE(link("S").cloud);
-    EXPECT_EQ(link("S").calls.host, kPurifierHost);
+    EXPECT_EQ(link("S").calls.host, kDeviceManagerHost);
 
     // A new local run gets its own 30 s.
     failAttempt("S");
@@ -111,7 +111,7 @@ TEST_F(DeviceManagerTest, LocalAttemptsWithoutStateFallBackToTheCloudFor300Secon
 TEST_F(DeviceManagerTest, FallbackThatSpansASuspendEndsOnTime) {
     storePreferences({{"S", "automatic"}});
     start();
-    services.browser().resolve("438K_S", kPurifierHost);
+    services.browser().resolve("438K_S", kDeviceManagerHost);
     manager->load({purifier("S", true)});
     failAttempt("S");
     scheduler.advance(30.0);
@@ -128,7 +128,7 @@ TEST_F(DeviceManagerTest, FallbackThatSpansASuspendEndsOnTime) {
 TEST_F(DeviceManagerTest, FreshStateEndsTheAttemptSoNoFallbackFollows) {
     storePreferences({{"S", "automatic"}});
     start();
-    services.browser().resolve("438K_S", kPurifierHost);
+    services.browser().resolve("438K_S", kDeviceManagerHost);
     manager->load({purifier("S", true)});
     services.goLive("S");
     const int links = services.linkCount("S");
@@ -149,11 +149,11 @@ TEST_F(DeviceManagerTest, DiscoveryMovesAutomaticPurifiersAndLeavesLocalOnesWait
     EXPECT_EQ(link("L").calls.connects, 0);
 
     const int before = changes;
-    services.browser().resolve("438K_A", kPurifierHost);
+    services.browser().resolve("438K_A", kDeviceManagerHost);
     services.browser().resolve("438M_L", "10.0.0.8");
     EXPECT_GE(changes, before + 2);
     EXPECT_FALSE(link("A").cloud);
-    EXPECT_EQ(link("A").calls.host, kPurifierHost);
+    EXPECT_EQ(link("A").calls.host, kDeviceManagerHost);
     EXPECT_EQ(link("L").calls.connects, 1);
     EXPECT_EQ(link("L").calls.host, QStringLiteral("10.0.0.8"));
 
@@ -169,9 +169,34 @@ TEST_F(DeviceManagerTest, DiscoveryMovesAutomaticPurifiersAndLeavesLocalOnesWait
     EXPECT_TRUE(manager->session("L")->snapshot().connected);
 }
 
+// Discovery learns a purifier's addresses one family at a time, and the manager connects on
+// the first answer. When the second comes while that attempt is under way, the attempt
+// starts again with both: a broker that listens on the second family alone would otherwise
+// wait for the next tick. The same addresses again, or new ones once live, change nothing.
+TEST_F(DeviceManagerTest, AnAttemptUnderWayStartsAgainWhenDiscoveryAddsAnAddress) {
+    const QString bothFamilies = QStringLiteral("10.0.0.7,fd00::7");
+    start({purifier("S")});
+    services.browser().resolve("438K_S", kDeviceManagerHost);
+    ASSERT_EQ(link("S").calls.connects, 1);
+    services.browser().resolve("438K_S", bothFamilies);
+    EXPECT_EQ(link("S").calls.connects, 2);
+    EXPECT_EQ(link("S").calls.host, bothFamilies);
+    EXPECT_TRUE(connectingOrLive("S"));
+
+    services.browser().resolve("438K_S", bothFamilies);
+    scheduler.advance(DeviceManager::kTickInterval);
+    EXPECT_EQ(link("S").calls.connects, 2);
+
+    services.goLive("S");
+    services.browser().resolve("438K_S", QStringLiteral("10.0.0.8"));
+    EXPECT_EQ(link("S").calls.connects, 2);
+    EXPECT_EQ(services.linkCount("S"), 1);
+    EXPECT_TRUE(manager->session("S")->snapshot().connected);
+}
+
 TEST_F(DeviceManagerTest, RebuildsASessionThatWentQuietButNotOneThatNeverReported) {
     start();
-    services.browser().resolve("438K_Q", kPurifierHost);
+    services.browser().resolve("438K_Q", kDeviceManagerHost);
     services.browser().resolve("438K_N", "10.0.0.9");
     manager->load({purifier("Q"), purifier("N")});
     services.goLive("Q");
@@ -192,7 +217,7 @@ TEST_F(DeviceManagerTest, RebuildsASessionThatWentQuietButNotOneThatNeverReporte
 TEST_F(DeviceManagerTest, SleepClosesEverythingAndWakeRebuildsIt) {
     storePreferences({{"C", "cloud"}});
     start();
-    services.browser().resolve("438K_L", kPurifierHost);
+    services.browser().resolve("438K_L", kDeviceManagerHost);
     manager->load({purifier("L"), purifier("C", true), purifier("D")});
     services.goLive("L");
     services.goLive("C");
@@ -235,7 +260,7 @@ TEST_F(DeviceManagerTest, SleepClosesEverythingAndWakeRebuildsIt) {
 
 TEST_F(DeviceManagerTest, OnlyLaterUsableNetworkUpdatesRestartSessions) {
     start();
-    services.browser().resolve("438K_S", kPurifierHost);
+    services.browser().resolve("438K_S", kDeviceManagerHost);
     manager->load({purifier("S")});
     services.goLive("S");
     const int links = services.linkCount("S");
@@ -254,7 +279,7 @@ TEST_F(DeviceManagerTest, OnlyLaterUsableNetworkUpdatesRestartSessions) {
 
 TEST_F(DeviceManagerTest, PreferenceChangesAreStoredAndRefusedWithoutCloudCredentials) {
     start();
-    services.browser().resolve("438K_S", kPurifierHost);
+    services.browser().resolve("438K_S", kDeviceManagerHost);
     manager->load({purifier("S"), purifier("C", true)});
     services.goLive("S");
     const int links = services.linkCount("S");
@@ -326,7 +351,7 @@ TEST_F(DeviceManagerTest, FirstSupportedEntryOfASerialWins) {
 TEST_F(DeviceManagerTest, StatusLineCountsDiscoveredPurifiersOrSaysWhyItCannot) {
     start();
     EXPECT_EQ(manager->statusText(), QStringLiteral("0 purifier(s) found on your network"));
-    services.browser().resolve("438K_A", kPurifierHost);
+    services.browser().resolve("438K_A", kDeviceManagerHost);
     services.browser().resolve("999X_B", "10.0.0.2"); // unknown product: counted, no session
     EXPECT_EQ(manager->statusText(), QStringLiteral("2 purifier(s) found on your network"));
     EXPECT_TRUE(manager->sessions().empty());
@@ -343,7 +368,7 @@ TEST_F(DeviceManagerTest, StatusLineCountsDiscoveredPurifiersOrSaysWhyItCannot) 
 
 TEST_F(DeviceManagerTest, LoadAndStopDisconnectEverySessionWhateverTheOwnerDoesOnNotice) {
     start();
-    services.browser().resolve("438K_A", kPurifierHost);
+    services.browser().resolve("438K_A", kDeviceManagerHost);
     services.browser().resolve("438K_B", "10.0.0.2");
     manager->load({purifier("A"), purifier("B")});
     services.goLive("A");

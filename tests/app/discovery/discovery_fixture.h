@@ -38,7 +38,8 @@ inline const QMap<QString, QString> kState = {{QStringLiteral("fpwr"), QStringLi
 
 // A real avahi-daemon in a private network: mosquitto and the simulated purifier on
 // 10.77.0.1, the purifier announced with avahi-publish, and the device manager on the real
-// Avahi browser and the real link.
+// Avahi browser and the real link. The network is IPv4 only unless a fixture derived from
+// this one asks for both families before SetUp.
 class DiscoveryPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,25 +50,27 @@ protected:
             outside = true;
             return;
         }
-        net = std::make_unique<AvahiNamespace>(scratch.path());
+        net = std::make_unique<AvahiNamespace>(scratch.path(), families);
         ASSERT_TRUE(net->ready());
         ASSERT_TRUE(net->startDaemon());
+        startBroker(AvahiNamespace::kAddress);
+    }
+
+    // Starts mosquitto listening on `address` alone, and the simulated purifier on it, in
+    // place of the ones before.
+    void startBroker(const QString& address) {
+        purifier.reset();
+        broker.reset();
         broker = std::make_unique<test::MosquittoBroker>(
-            scratch.path(),
-            test::MosquittoBroker::Options{AvahiNamespace::kAddress, {{kSerial, kCredential}}, {}});
+            scratch.path(), test::MosquittoBroker::Options{address, {{kSerial, kCredential}}, {}});
         ASSERT_TRUE(broker->start());
-        purifier = std::make_unique<test::SimulatedPurifier>(
-            test::SimulatedPurifier::Options{AvahiNamespace::kAddress,
-                                             test::MosquittoBroker::kPort,
-                                             kProduct,
-                                             kSerial,
-                                             kCredential,
-                                             kState,
-                                             {}});
+        purifier = std::make_unique<test::SimulatedPurifier>(test::SimulatedPurifier::Options{
+            address, test::MosquittoBroker::kPort, kProduct, kSerial, kCredential, kState, {}});
         ASSERT_TRUE(purifier->start());
     }
 
-    void startManager() {
+    // The manager's tick and session deadlines run on `scheduler`.
+    void startManager(TaskScheduler& scheduler = TaskScheduler::main()) {
         defaults = std::make_unique<UserDefaults>(scratch.file(QStringLiteral("defaults.conf")));
         DeviceManager::Services services;
         services.browser = std::make_unique<AvahiBrowser>();
@@ -76,6 +79,7 @@ protected:
         services.transports = [](const PairedDevice& device, bool cloud) {
             return std::make_unique<DysonConnection>(cloud ? device.cloud : std::nullopt);
         };
+        services.scheduler = &scheduler;
         manager = std::make_unique<DeviceManager>(*defaults, std::move(services));
         manager->start({PairedDevice(kSerial, QStringLiteral("Study"), kProduct, kCredential)});
     }
@@ -85,6 +89,7 @@ protected:
         return session && session->snapshot().connected && !session->snapshot().stale();
     }
 
+    AvahiNamespace::Families families = AvahiNamespace::Families::ipv4;
     bool outside = false;
     test::ScratchDir scratch;
     std::unique_ptr<AvahiNamespace> net;
@@ -92,6 +97,10 @@ protected:
     std::unique_ptr<test::SimulatedPurifier> purifier;
     test::FakeSleepMonitor::Calls sleepCalls;
     test::FakeNetworkMonitor::Calls networkCalls;
+    // For a manager whose tick must not run: nothing ever advances it. Declared before the
+    // manager, which it outlives.
+    test::FakeClock heldClock;
+    test::ManualScheduler heldScheduler{heldClock};
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<DeviceManager> manager;
 };

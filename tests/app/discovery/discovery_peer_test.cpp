@@ -119,5 +119,41 @@ TEST_F(DiscoveryPeerTest, ResolutionThatCameToNothingIsTriedAgainWhileListed) {
     EXPECT_EQ(changes, 1);
 }
 
+// A network that carries IPv6 beside IPv4: the daemon publishes the purifier's address in
+// both families.
+class DualStackDiscoveryPeerTest : public DiscoveryPeerTest {
+protected:
+    DualStackDiscoveryPeerTest() { families = AvahiNamespace::Families::both; }
+};
+
+// The purifier's broker may listen on one family only. Discovery names both addresses,
+// IPv4 first, and the link finds the one that answers, at every start of the app. The
+// manager's 30-second tick is held, so no later attempt can make up for a first one that
+// went to the wrong address alone.
+TEST_F(DualStackDiscoveryPeerTest, EveryStartConnectsWhicheverFamilyTheBrokerListensOn) {
+    if (outside) {
+        return;
+    }
+    const QString bothAddresses =
+        QStringLiteral("%1,%2").arg(AvahiNamespace::kAddress, AvahiNamespace::kAddress6);
+    net->announce("438K_" + kSerial, 1883);
+    for (const char* listening : {AvahiNamespace::kAddress, AvahiNamespace::kAddress6}) {
+        startBroker(QString::fromLatin1(listening));
+        ASSERT_FALSE(HasFatalFailure()) << listening;
+        for (int start = 1; start <= 3; ++start) {
+            manager.reset();
+            startManager(heldScheduler);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return live(); }, 20'000))
+                << "broker on " << listening << ", start " << start << ": "
+                << manager->session(kSerial)->snapshot().status.toStdString() << " at "
+                << manager->discovery().nearby().value(kSerial).host.toStdString();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return manager->discovery().nearby().value(kSerial).host == bothAddresses; },
+                20'000))
+                << manager->discovery().nearby().value(kSerial).host.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace nimbral
