@@ -107,6 +107,40 @@ TEST(DashboardLayoutGuiTest, NoNameMakesTheWindowWiderThanItself) {
     }
 }
 
+// Counts the resizes of purifier rows, application-wide.
+class PurifierRowResizeCounter final : public QObject {
+public:
+    PurifierRowResizeCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PurifierRowResizeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        resizes += event->type() == QEvent::Resize && qobject_cast<PurifierRow*>(watched);
+        return false;
+    }
+};
+
+// Purifiers that arrive together (a pairing loaded at start) are laid out in one pass: each
+// row is sized once. When each row was shown into the shown list, every row laid the window
+// out again and resized the rows before it, which for a thousand purifiers took seconds.
+TEST(DashboardLayoutGuiTest, PurifiersArrivingTogetherAreLaidOutInOnePass) {
+    test::LiveWindow live;
+    ASSERT_TRUE(live.show());
+    constexpr int kRows = 60;
+    QList<DeviceEntry> devices;
+    for (int i = 0; i < kRows; ++i) {
+        devices.append({QStringLiteral("AB-%1").arg(i), QStringLiteral("Room %1").arg(i)});
+    }
+    PurifierRowResizeCounter counter;
+    live.model.devices = devices;
+    live.settle();
+    const QList<PurifierRow*> rows = live.dashboard().findChildren<PurifierRow*>();
+    ASSERT_EQ(rows.size(), kRows);
+    EXPECT_TRUE(rows.last()->isVisibleTo(&live.window));
+    EXPECT_LE(counter.resizes, kRows);
+}
+
 TEST(DashboardLayoutGuiTest, ALongNameAtTheSmallestSize) {
     test::LiveWindow live(repeated(QStringLiteral("Upstairs Living Room Purifier "), 75));
     ASSERT_TRUE(live.show());
