@@ -1,7 +1,7 @@
 // Start and stop of the app with a large pairing, none of it reachable. Run it under
 // scripts/test-env (private folders, bus and offscreen platform):
 //
-//   nimbral_scale_bench [purifiers]
+//   nimbral_scale_bench [purifiers] [characters of each name]
 //
 // One controller per process, as in the app: run it several times for a spread.
 // start: Controller::start() until the pairing is loaded and the first event-loop turn after
@@ -31,7 +31,16 @@ struct Run {
     double stop = 0;
 };
 
-Run once(int purifiers) {
+// "Room <n>", or "Room <n> " over and over to the given length.
+QString roomName(int number, int length) {
+    const QString room = QStringLiteral("Room %1").arg(number);
+    if (length <= 0) {
+        return room;
+    }
+    return (room + u' ').repeated(length / (room.size() + 1) + 1).left(length);
+}
+
+Run once(int purifiers, int nameLength) {
     QTemporaryDir scratch;
     test::FakeDeviceServices services;
     test::FakeNotificationServer::Calls notificationCalls;
@@ -39,7 +48,7 @@ Run once(int purifiers) {
     QList<PairedDevice> devices;
     for (int i = 0; i < purifiers; ++i) {
         const QString serial = QStringLiteral("AB-%1").arg(i, 5, 10, QLatin1Char('0'));
-        devices.append(PairedDevice(serial, QStringLiteral("Room %1").arg(i), QStringLiteral("438"),
+        devices.append(PairedDevice(serial, roomName(i, nameLength), QStringLiteral("438"),
                                     QStringLiteral("pw")));
     }
     pairing->next = PairingLoad{devices, std::nullopt};
@@ -90,8 +99,15 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int purifiers = QApplication::arguments().value(1, QStringLiteral("1000")).toInt();
-    const Run run = once(purifiers);
-    std::printf("%d purifiers, none reachable (budget 1000 ms each):\n", purifiers);
+    const int nameLength = QApplication::arguments().value(2).toInt();
+    const Run run = once(purifiers, nameLength);
+    if (nameLength > 0) {
+        std::printf("%d purifiers with names of %d characters, none reachable (budget 1000 ms "
+                    "each):\n",
+                    purifiers, nameLength);
+    } else {
+        std::printf("%d purifiers, none reachable (budget 1000 ms each):\n", purifiers);
+    }
     std::printf("  start to pairing shown: %.1f ms\n", run.start);
     std::printf("  stop:                   %.1f ms\n", run.stop);
     return 0;

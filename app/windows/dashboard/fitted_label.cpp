@@ -1,12 +1,21 @@
 #include "app/windows/dashboard/fitted_label.h"
 
+#include "app/windows/dashboard/shown_text.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace nimbral {
+
+namespace {
+
+constexpr QChar kEllipsis(0x2026);
+
+} // namespace
 
 FittedLabel::FittedLabel(int maxLines, QWidget* parent)
     : QLabel(parent), maxLines_(std::max(1, maxLines)) {
@@ -24,25 +33,47 @@ void FittedLabel::setFullText(const QString& text) {
     setText(text);
     setAccessibleName(text);
     updateGeometry();
-    updateToolTip();
+    // A hidden label has no width of its own yet: its tooltip follows when it is shown.
+    if (isVisible()) {
+        updateToolTip();
+    }
 }
 
-QStringList FittedLabel::linesFor(int width, bool* elided) const {
-    if (elided) {
-        *elided = false;
-    }
+const FittedLabel::Fit& FittedLabel::fitAt(int width) const {
     const QString full = text();
-    if (full.isEmpty() || width <= 0) {
-        return {};
+    // The kept copy holds on to the characters it shares with the label's text, so the same
+    // characters mean the same text, without comparing a long name character by character.
+    if (full.constData() != keptText_.constData() || full.size() != keptText_.size()) {
+        kept_ = {};
+        keptText_ = full;
     }
+    if (kept_[1] && kept_[1]->width == width) {
+        std::swap(kept_[0], kept_[1]);
+    }
+    if (!kept_[0] || kept_[0]->width != width) {
+        kept_[1] = std::move(kept_[0]);
+        kept_[0] = KeptFit{width, layOut(full, width)};
+    }
+    return kept_[0]->fit;
+}
+
+FittedLabel::Fit FittedLabel::layOut(const QString& full, int width) const {
+    Fit fit;
+    if (full.isEmpty() || width <= 0) {
+        return fit;
+    }
+    // Only what the lines can show is laid out (a character more for each, so that a line
+    // that is full still overflows), and a text cut there always ends in an ellipsis.
+    const QString shown =
+        shown_text::lineStart(full, static_cast<qsizetype>(maxLines_) * (width + 1));
+    const bool cutShort = shown.size() < full.size();
     const QFontMetrics metrics(font());
-    QTextLayout layout(full, font());
+    QTextLayout layout(shown, font());
     QTextOption option;
     option.setWrapMode(maxLines_ > 1 ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                      : QTextOption::NoWrap);
     option.setTextDirection(full.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     layout.setTextOption(option);
-    QStringList lines;
     layout.beginLayout();
     for (;;) {
         QTextLine line = layout.createLine();
@@ -50,38 +81,48 @@ QStringList FittedLabel::linesFor(int width, bool* elided) const {
             break;
         }
         line.setLineWidth(width);
-        if (lines.size() + 1 == maxLines_) {
+        if (fit.lines.size() + 1 == maxLines_) {
             // The last line holds what is left, cut to fit.
-            const QString rest = full.mid(line.textStart());
-            const bool cut = metrics.horizontalAdvance(rest) > width;
-            lines.append(cut ? metrics.elidedText(rest, Qt::ElideRight, width) : rest);
-            if (elided) {
-                *elided = cut;
+            const QString rest = shown.mid(line.textStart());
+            if (cutShort) {
+                fit.lines.append(metrics.elidedText(rest + kEllipsis, Qt::ElideRight, width));
+                fit.elided = true;
+            } else {
+                fit.elided = metrics.horizontalAdvance(rest) > width;
+                fit.lines.append(fit.elided ? metrics.elidedText(rest, Qt::ElideRight, width)
+                                            : rest);
             }
             break;
         }
-        lines.append(full.mid(line.textStart(), line.textLength()).trimmed());
+        fit.lines.append(shown.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
-    return lines;
+    return fit;
 }
 
 bool FittedLabel::isElided() const {
-    bool elided = false;
-    linesFor(contentsRect().width(), &elided);
-    return elided;
+    return fitAt(contentsRect().width()).elided;
+}
+
+QString FittedLabel::toolTipText() const {
+    return shown_text::oneLine(text(), *this);
 }
 
 void FittedLabel::updateToolTip() {
-    setToolTip(isElided() ? text() : QString());
+    setToolTip(isElided() ? toolTipText() : QString());
 }
 
 QSize FittedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
-    const int width = metrics.horizontalAdvance(text()) + margins.left() + margins.right() + 1;
-    return {width, maxLines_ > 1 ? heightForWidth(width)
-                                 : metrics.height() + margins.top() + margins.bottom()};
+    // The width of the text on one line. A text longer than a line across the screens can
+    // show is measured that far: it is wider than any window either way, on one line.
+    const QString full = text();
+    const QString measured = shown_text::lineStart(full, shown_text::widestLine(*this));
+    const int width = metrics.horizontalAdvance(measured) + margins.left() + margins.right() + 1;
+    return {width, maxLines_ > 1 && measured.size() == full.size()
+                       ? heightForWidth(width)
+                       : metrics.height() + margins.top() + margins.bottom()};
 }
 
 QSize FittedLabel::minimumSizeHint() const {
@@ -96,7 +137,7 @@ int FittedLabel::heightForWidth(int width) const {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
     const qsizetype lines =
-        std::max<qsizetype>(1, linesFor(width - margins.left() - margins.right()).size());
+        std::max<qsizetype>(1, fitAt(width - margins.left() - margins.right()).lines.size());
     return static_cast<int>(lines) * metrics.lineSpacing() - metrics.leading() + margins.top() +
            margins.bottom();
 }
@@ -111,7 +152,7 @@ void FittedLabel::paintEvent(QPaintEvent*) {
     painter.setLayoutDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     const QFontMetrics metrics(font());
     const QRect area = contentsRect();
-    const QStringList lines = linesFor(area.width());
+    const QStringList lines = fitAt(area.width()).lines;
     const int blockHeight =
         static_cast<int>(lines.size()) * metrics.lineSpacing() - metrics.leading();
     int y = area.top();
@@ -124,6 +165,11 @@ void FittedLabel::paintEvent(QPaintEvent*) {
                          line);
         y += metrics.lineSpacing();
     }
+}
+
+void FittedLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    updateToolTip();
 }
 
 void FittedLabel::resizeEvent(QResizeEvent* event) {
@@ -142,6 +188,7 @@ void FittedLabel::resizeEvent(QResizeEvent* event) {
 void FittedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        kept_ = {};
         updateGeometry();
         updateToolTip();
     }

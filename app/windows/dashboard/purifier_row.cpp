@@ -93,7 +93,7 @@ bool PurifierRow::isNameElided() const {
 
 bool PurifierRow::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        setToolTip(name_->isElided() ? name_->text() : QString());
+        setToolTip(name_->isElided() ? name_->toolTipText() : QString());
     }
     return QAbstractButton::event(event);
 }

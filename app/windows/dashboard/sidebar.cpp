@@ -12,12 +12,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace nimbral {
 
 using namespace frame_style;
 
 Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), list_(new QVBoxLayout), empty_(new QLabel(this)) {
+    : QWidget(parent), model_(model), list_(new QVBoxLayout), empty_(new QLabel(this)),
+      rowBox_(newRowBox()) {
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(220);
     auto* layout = new QVBoxLayout(this);
@@ -55,6 +58,7 @@ Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
     empty_->setFont(textFont(TextStyle::callout));
     useSecondaryText(empty_);
     list_->addWidget(empty_);
+    list_->addWidget(rowBox_);
 
     layout->addStretch(1);
     layout->addSpacing(20);
@@ -83,22 +87,38 @@ void Sidebar::refresh() {
         same = rows_[i]->id() == devices[i].id && rows_[i]->name() == devices[i].name;
     }
     if (!same) {
-        for (PurifierRow* row : rows_) {
-            delete row;
-        }
-        rows_.clear();
+        // A row shown into a shown list lays the whole window out again, once per row, which
+        // took seconds for a pairing of a thousand purifiers. The rows go into a box that is
+        // not shown yet, which then takes the old box's place and shows them in one pass.
+        QWidget* box = newRowBox();
+        auto* boxLayout = static_cast<QVBoxLayout*>(box->layout());
+        QList<PurifierRow*> rows;
+        rows.reserve(devices.size());
         for (const DeviceEntry& entry : devices) {
-            auto* row = new PurifierRow(entry.id, entry.name, this);
+            auto* row = new PurifierRow(entry.id, entry.name, box);
             connect(row, &PurifierRow::clicked, this, [this, id = entry.id] { model_.select(id); });
-            list_->addWidget(row);
-            row->show();
-            rows_.append(row);
+            boxLayout->addWidget(row);
+            rows.append(row);
         }
+        delete list_->replaceWidget(rowBox_, box);
+        delete rowBox_;
+        rowBox_ = box;
+        rows_ = std::move(rows);
     }
     empty_->setVisible(devices.isEmpty());
+    rowBox_->setVisible(!devices.isEmpty());
     for (PurifierRow* row : rows_) {
         row->setSelected(row->id() == selected);
     }
+}
+
+QWidget* Sidebar::newRowBox() {
+    auto* box = new QWidget(this);
+    box->hide();
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    return box;
 }
 
 void Sidebar::paintEvent(QPaintEvent*) {

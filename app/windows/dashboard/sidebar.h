@@ -28,9 +28,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A box for the rows, filled while it is not shown.
+    QWidget* newRowBox();
+
     DashboardModel& model_;
     QVBoxLayout* list_;
     QLabel* empty_;
+    QWidget* rowBox_;
     QList<PurifierRow*> rows_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -115,13 +116,26 @@ void drawSymbol(QPainter& p, Symbol symbol, const QColor& color) {
 } // namespace
 
 QPixmap symbolPixmap(Symbol symbol, int size, const QColor& color, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    // Every purifier row shows the same symbol: each is drawn once per size, colour and ratio
+    // and shared.
+    const QString key = QStringLiteral("nimbral-symbol:%1:%2:%3:%4")
+                            .arg(static_cast<int>(symbol))
+                            .arg(size)
+                            .arg(static_cast<qulonglong>(color.rgba64()))
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
+    pixmap = QPixmap(QSize(size, size) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
     drawSymbol(p, symbol, color);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

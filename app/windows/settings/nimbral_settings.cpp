@@ -2,6 +2,7 @@
 
 #include "app/windows/alerts/alert_style.h"
 #include "app/windows/dashboard/frame_style.h"
+#include "app/windows/dashboard/shown_text.h"
 #include "app/windows/editors/stepper.h"
 #include "app/windows/history/card_parts.h"
 #include "app/windows/settings/settings_texts.h"
@@ -388,7 +389,9 @@ void NimbralSettings::refreshNow() {
             shownDevices_ = model_.devices();
             purifier_->clear();
             for (const DeviceEntry& device : shownDevices_) {
-                purifier_->addItem(literal(device.name), device.id);
+                // Cut to what a line across the screens can show before the picker measures it.
+                purifier_->addItem(literal(shown_text::oneLine(device.name, *purifier_)),
+                                   device.id);
             }
         }
         int current = -1;

@@ -1,6 +1,7 @@
 #include "app/windows/tray/status_menu.h"
 
 #include "app/coordinator/coordinator_log.h"
+#include "app/windows/dashboard/shown_text.h"
 #include "app/windows/tray/wind_glyph.h"
 #include "core/util/numbers.h"
 
@@ -190,11 +191,13 @@ void StatusMenu::rebuild() {
         const bool stale = current.stale();
 
         // Purifier picker.
-        QAction* picker = addItem(menu_.get(), current.name, true);
+        // A name is cut to what a line across the screens can show before the menu measures it.
+        QAction* picker = addItem(menu_.get(), shown_text::oneLine(current.name, *menu_), true);
         auto* pickerMenu = new QMenu(menu_.get());
         for (qsizetype index = 0; index < sorted.size(); ++index) {
             const DeviceSnapshot& snapshot = sorted.at(index);
-            QAction* entry = addItem(pickerMenu, snapshot.name, true);
+            QAction* entry =
+                addItem(pickerMenu, shown_text::oneLine(snapshot.name, *pickerMenu), true);
             entry->setCheckable(true);
             entry->setChecked(index == currentIndex);
             entry->setData(snapshot.id);

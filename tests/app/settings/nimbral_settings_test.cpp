@@ -1,6 +1,7 @@
 #include "app/windows/editors/stepper.h"
 #include "app/windows/settings/nimbral_settings.h"
 #include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/spine/long_name_checks.h"
 #include "tests/support/german_locale.h"
 
 #include <QAccessible>
@@ -195,6 +196,24 @@ TEST_F(NimbralSettingsGuiTest, ShowsTheModelTextsAsTheyAre) {
               QStringLiteral("Automatic (local first)"));
     EXPECT_TRUE(child<QCheckBox>("automaticUpdates")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("login")->isChecked());
+}
+
+// The purifier picker shows a name as a line across the screens can: a long name whole, a
+// name of a megabyte cut there, as the picker would measure all of it.
+TEST_F(NimbralSettingsGuiTest, ThePickerCutsANameToALineAcrossTheScreens) {
+    const QString fitting = test::longName(QStringLiteral("Upstairs Living Room "), 300);
+    const QString huge = test::longName(QStringLiteral("Upstairs Living Room "), 1 << 20);
+    model.loading = false;
+    model.devices = QList<DeviceEntry>{{QStringLiteral("NK6-EU-A"), fitting},
+                                       {QStringLiteral("NK6-EU-B"), huge}};
+    model.selected = QStringLiteral("NK6-EU-B");
+    settle();
+    const QStringList entries = pickerEntries("purifier");
+    ASSERT_EQ(entries.size(), 2);
+    auto* picker = child<QComboBox>("purifier");
+    EXPECT_TRUE(test::showsTheScreensWorthOf(entries[0], fitting, *picker));
+    EXPECT_TRUE(test::showsTheScreensWorthOf(entries[1], huge, *picker));
+    EXPECT_EQ(picker->currentIndex(), 1);
 }
 
 TEST_F(NimbralSettingsGuiTest, DefaultAlertSettingsAreShown) {

@@ -2,6 +2,8 @@
 #include "app/windows/dashboard/purifier_row.h"
 #include "tests/app/spine/frame_screenshots.h"
 #include "tests/app/spine/live_window.h"
+#include "tests/app/spine/long_name_checks.h"
+#include "tests/support/qt_printers.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -105,6 +107,90 @@ TEST(DashboardLayoutGuiTest, NoNameMakesTheWindowWiderThanItself) {
         }
         QApplication::processEvents();
     }
+}
+
+// A name of a megabyte shows as a long name does: the title as its first 200 characters cut
+// to the title's width, the sidebar row with the lines of those 200 characters, and their
+// tooltips as much of it as a line across the screens can show. The name itself stays whole.
+TEST(DashboardLayoutGuiTest, AMegabyteNameShowsAsItsStartDoes) {
+    const QString name = test::longName(QStringLiteral("Upstairs Living Room Purifier "), 1 << 20);
+    const QString start = name.left(200);
+    struct RowDrawn {
+        QStringList lines;
+        int height = 0;
+    };
+    const auto draw = [&](const QString& shownName, RowDrawn& row) {
+        test::LiveWindow live(shownName);
+        ASSERT_TRUE(live.show());
+        auto* title = live.find<FittedLabel>(QStringLiteral("purifierName"));
+        EXPECT_EQ(title->shownLines(), QStringList{title->fontMetrics().elidedText(
+                                           start, Qt::ElideRight, title->contentsRect().width())});
+        const QList<PurifierRow*> rows = live.dashboard().findChildren<PurifierRow*>();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_TRUE(title->isElided());
+        EXPECT_TRUE(rows[0]->isNameElided());
+        row = {rows[0]->findChild<FittedLabel*>()->shownLines(), rows[0]->height()};
+        if (shownName.size() < name.size()) {
+            return;
+        }
+        // Compared without printing a megabyte on failure.
+        EXPECT_TRUE(title->text() == name);
+        EXPECT_TRUE(title->accessibleName() == name);
+        EXPECT_TRUE(rows[0]->name() == name);
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(rows[0])->text(QAccessible::Name) ==
+                    name);
+        EXPECT_TRUE(test::showsTheScreensWorthOf(title->toolTip(), name, *title));
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), rows[0]->mapToGlobal(QPoint(4, 4)));
+        QCoreApplication::sendEvent(rows[0], &help);
+        EXPECT_TRUE(test::showsTheScreensWorthOf(rows[0]->toolTip(), name, *rows[0]));
+    };
+    RowDrawn whole;
+    RowDrawn ofStart;
+    {
+        SCOPED_TRACE("a megabyte");
+        draw(name, whole);
+    }
+    {
+        SCOPED_TRACE("its first 200 characters");
+        draw(start, ofStart);
+    }
+    EXPECT_EQ(whole.lines.size(), 2);
+    EXPECT_EQ(whole.lines, ofStart.lines);
+    EXPECT_EQ(whole.height, ofStart.height);
+}
+
+// Counts the resizes of purifier rows, application-wide.
+class PurifierRowResizeCounter final : public QObject {
+public:
+    PurifierRowResizeCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PurifierRowResizeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        resizes += event->type() == QEvent::Resize && qobject_cast<PurifierRow*>(watched);
+        return false;
+    }
+};
+
+// Purifiers that arrive together (a pairing loaded at start) are laid out in one pass: each
+// row is sized once. When each row was shown into the shown list, every row laid the window
+// out again and resized the rows before it, which for a thousand purifiers took seconds.
+TEST(DashboardLayoutGuiTest, PurifiersArrivingTogetherAreLaidOutInOnePass) {
+    test::LiveWindow live;
+    ASSERT_TRUE(live.show());
+    constexpr int kRows = 60;
+    QList<DeviceEntry> devices;
+    for (int i = 0; i < kRows; ++i) {
+        devices.append({QStringLiteral("AB-%1").arg(i), QStringLiteral("Room %1").arg(i)});
+    }
+    PurifierRowResizeCounter counter;
+    live.model.devices = devices;
+    live.settle();
+    const QList<PurifierRow*> rows = live.dashboard().findChildren<PurifierRow*>();
+    ASSERT_EQ(rows.size(), kRows);
+    EXPECT_TRUE(rows.last()->isVisibleTo(&live.window));
+    EXPECT_LE(counter.resizes, kRows);
 }
 
 TEST(DashboardLayoutGuiTest, ALongNameAtTheSmallestSize) {

@@ -1,6 +1,8 @@
+#include "app/coordinator/pairing/keyring_pairing_store.h"
 #include "core/model/control_request.h"
 #include "ipc/local_bridge_client.h"
 #include "tests/support/app_session.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/x_display.h"
 
 #include <QDBusConnection>
@@ -172,6 +174,53 @@ TEST_F(NimbralProcessPeerTest, AFileInTheSocketsPlaceStaysAndRefusesTheLaunch) {
     QFile file(session.socketPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+// A name of a megabyte in the pairing, as the account may send it: the windows show only
+// its start, and the main thread stays free while they take the pairing in. While they laid
+// out and measured the whole name, a call made meanwhile waited seconds for the main thread
+// and was answered unconfirmedChange.
+TEST_F(NimbralProcessPeerTest, AMegabyteNameLeavesTheMainThreadFreeForTheBridge) {
+    ASSERT_TRUE(session.ready());
+    const PairedDevice device(QStringLiteral("AB1-EU-KAA0001A"), QString(1 << 20, u'n'),
+                              QStringLiteral("438"), QStringLiteral("local-secret"));
+    ASSERT_TRUE(session.plantKeyringText(QString::fromLatin1(KeyringPairingStore::kService),
+                                         QString::fromLatin1(KeyringPairingStore::kKey),
+                                         KeyringPairingStore::encode({device})));
+    std::unique_ptr<QProcess> app = launch();
+    ControlRequest list;
+    list.action = QStringLiteral("list_devices");
+    // The answer's error by name; empty for an answer without one.
+    const auto listError = [&] {
+        const std::optional<ControlError> error =
+            LocalBridgeClient::call(list, session.socketPath()).error;
+        return error ? rawValue(*error) : QString();
+    };
+    // Up: the first answer that ran. A loaded machine may make the launch itself overrun the
+    // start deadline, so the calls before it may fail.
+    QString error;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            try {
+                error = listError();
+                return error != QLatin1String("unconfirmedChange");
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        30000));
+    // From then on every call is taken up: an empty list until the pairing is in, then an
+    // error, as the list with that name no longer fits a reply line.
+    QElapsedTimer waited;
+    waited.start();
+    while (error.isEmpty() && waited.elapsed() < 30000) {
+        QTest::qWait(10);
+        error = listError();
+    }
+    const QString tooLong = QStringLiteral("invalidInput");
+    ASSERT_EQ(error, tooLong);
+    EXPECT_EQ(listError(), tooLong);
+    EXPECT_EQ(endWith(*app, SIGTERM), 0);
 }
 
 // Runs an X client to the end and gives its output, or nothing when it failed.

@@ -1,6 +1,7 @@
 #include "app/windows/tray/status_menu.h"
 #include "tests/support/test_now.h"
 
+#include "tests/app/spine/long_name_checks.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/german_locale.h"
 #include "tests/support/qt_printers.h"
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QMenu>
 #include <QPalette>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -208,6 +210,38 @@ TEST_F(StatusMenuGuiTest, BuildsTheMenuFromSnapshotsSelectionAndMessage) {
     for (const MenuCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(build(c), c.expected);
+    }
+}
+
+// The picker's title and its list show a name as a line across the screens can: a long name
+// whole, a name of a megabyte cut there (the menu would measure all of it each time it
+// opens), never inside a character.
+TEST_F(StatusMenuGuiTest, ANameIsCutToALineAcrossTheScreens) {
+    const QMap<QString, QString> running{{QStringLiteral("fpwr"), QStringLiteral("ON")}};
+    // Characters of two units each, after one unit when needed, so that a cut at the
+    // screens' width in pixels falls inside one.
+    const bool evenCut = menu.menu()->screen()->virtualSize().width() % 2 == 0;
+    const struct {
+        const char* label;
+        QString name;
+    } names[] = {
+        {"300 characters", test::longName(QStringLiteral("Upstairs Living Room "), 300)},
+        {"1 MB, the cut inside a character",
+         (evenCut ? QStringLiteral("A") : QString()) +
+             test::longName(QStringLiteral("\U0001D40D\U0001D41E"), 1 << 20)},
+    };
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.label);
+        build({"",
+               {purifier(QStringLiteral("S1"), c.name, running)},
+               QStringLiteral("S1"),
+               std::nullopt,
+               {}});
+        QAction* picker = menu.menu()->actions().value(0);
+        ASSERT_TRUE(picker && picker->menu());
+        EXPECT_TRUE(test::showsTheScreensWorthOf(picker->text(), c.name, *menu.menu()));
+        EXPECT_TRUE(test::showsTheScreensWorthOf(picker->menu()->actions().value(0)->text(), c.name,
+                                                 *picker->menu()));
     }
 }
 
