@@ -233,7 +233,7 @@ TEST_F(StatusMenuGuiTest, ANameIsCutToALineAcrossTheScreens) {
     for (const auto& c : names) {
         SCOPED_TRACE(c.label);
         build({"",
-               {purifier(QStringLiteral("S1"), c.name, running)},
+               {reportingPurifier(QStringLiteral("S1"), c.name, running)},
                QStringLiteral("S1"),
                std::nullopt,
                {}});
