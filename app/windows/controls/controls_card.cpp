@@ -1,11 +1,11 @@
 #include "app/windows/controls/controls_card.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/controls/control_symbols.h"
+#include "app/windows/common/symbols.h"
 #include "app/windows/controls/control_tile.h"
 #include "app/windows/controls/controls_state.h"
-#include "app/windows/controls/controls_texts.h"
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/controls/controls_card_texts.h"
+#include "app/windows/common/frame_style.h"
 #include "app/windows/editors/oscillation_editor.h"
 #include "app/windows/editors/sleep_timer_editor.h"
 
@@ -26,7 +26,7 @@
 namespace nimbral {
 
 using namespace frame_style;
-namespace texts = controls_texts;
+namespace texts = controls_card_texts;
 namespace state = controls_state;
 
 namespace {
@@ -71,9 +71,9 @@ ControlsCard::ControlsCard(DashboardModel& model, QWidget* parent)
 
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(10);
-    power_ = new ControlTile(ControlSymbol::power, texts::power(), this);
+    power_ = new ControlTile(Symbol::power, texts::power(), this);
     power_->setObjectName(QStringLiteral("powerTile"));
-    auto_ = new ControlTile(ControlSymbol::autoMode, texts::autoMode(), this);
+    auto_ = new ControlTile(Symbol::autoMode, texts::autoMode(), this);
     auto_->setObjectName(QStringLiteral("autoTile"));
     tiles->addWidget(power_, 1);
     tiles->addWidget(auto_, 1);
@@ -192,7 +192,7 @@ QWidget* ControlsCard::buildMoreControls() {
     auto* timer = new QHBoxLayout;
     auto* timerIcon = new QLabel(more_);
     followPalette(timerIcon, [timerIcon] {
-        timerIcon->setPixmap(controlSymbolPixmap(ControlSymbol::timer, 16,
+        timerIcon->setPixmap(symbolPixmap(Symbol::timer, 16,
                                                  timerIcon->palette().color(QPalette::WindowText),
                                                  timerIcon->devicePixelRatioF()));
     });

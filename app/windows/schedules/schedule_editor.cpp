@@ -1,8 +1,8 @@
 #include "app/windows/schedules/schedule_editor.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/history/card_texts.h"
-#include "app/windows/history/locale_text.h"
+#include "app/windows/common/card_texts.h"
+#include "app/windows/common/locale_text.h"
 #include "core/calendar/calendar.h"
 #include "core/schedules/weekly_schedule.h"
 #include "core/text/grapheme_count.h"

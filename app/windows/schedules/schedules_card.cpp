@@ -1,9 +1,9 @@
 #include "app/windows/schedules/schedules_card.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/history/card_parts.h"
-#include "app/windows/history/card_texts.h"
-#include "app/windows/history/locale_text.h"
+#include "app/windows/common/card_parts.h"
+#include "app/windows/common/card_texts.h"
+#include "app/windows/common/locale_text.h"
 #include "app/windows/schedules/schedule_editor.h"
 #include "core/calendar/calendar.h"
 #include "core/util/clock.h"

@@ -1,9 +1,9 @@
 #include "app/windows/settings/nimbral_settings.h"
 
 #include "app/windows/alerts/alert_style.h"
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 #include "app/windows/editors/stepper.h"
-#include "app/windows/history/card_parts.h"
+#include "app/windows/common/card_parts.h"
 #include "app/windows/settings/settings_texts.h"
 #include "core/util/numbers.h"
 

@@ -1,6 +1,6 @@
 #include "app/windows/editors/stepper.h"
 #include "app/windows/settings/nimbral_settings.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/support/german_locale.h"
 
 #include <QAccessible>

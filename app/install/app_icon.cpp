@@ -1,4 +1,4 @@
-#include "app/desktop/app_icon.h"
+#include "app/install/app_icon.h"
 
 #include <QString>
 

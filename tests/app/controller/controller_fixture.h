@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/controller.h"
-#include "tests/app/spine/fake_pairing_store.h"
+#include "tests/app/controller/fake_pairing_store.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/scratch_dir.h"

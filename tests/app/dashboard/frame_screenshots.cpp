@@ -1,4 +1,4 @@
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 
 #include <QDir>
 #include <QWidget>

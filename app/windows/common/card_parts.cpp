@@ -1,4 +1,4 @@
-#include "app/windows/history/card_parts.h"
+#include "app/windows/common/card_parts.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -1,4 +1,4 @@
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 
 #include <QString>
 

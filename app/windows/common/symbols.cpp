@@ -1,4 +1,4 @@
-#include "app/windows/dashboard/symbol_icons.h"
+#include "app/windows/common/symbols.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -108,6 +108,27 @@ void drawSymbol(QPainter& p, Symbol symbol, const QColor& color) {
         p.drawEllipse(QPointF(12, 18), 1.2, 1.2);
         p.setBrush(Qt::NoBrush);
         p.drawLine(QPointF(4, 3), QPointF(20, 21));
+        break;
+    case Symbol::power:
+        p.drawArc(QRectF(4, 4.5, 16, 16), 60 * 16, -300 * 16);
+        p.drawLine(QPointF(12, 2.5), QPointF(12, 11));
+        break;
+    case Symbol::autoMode: {
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        QPainterPath letter;
+        letter.moveTo(8, 17);
+        letter.lineTo(12, 6.5);
+        letter.lineTo(16, 17);
+        letter.moveTo(9.5, 13.5);
+        letter.lineTo(14.5, 13.5);
+        p.drawPath(letter);
+        break;
+    }
+    case Symbol::timer:
+        p.drawEllipse(QPointF(12, 13), 8.5, 8.5);
+        p.drawLine(QPointF(12, 13), QPointF(12, 8));
+        p.drawLine(QPointF(10, 2.5), QPointF(14, 2.5));
+        p.drawLine(QPointF(18.5, 5.5), QPointF(19.8, 6.8));
         break;
     }
 }

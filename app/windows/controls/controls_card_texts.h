@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace nimbral::controls_texts {
+namespace nimbral::controls_card_texts {
 
 // Every sentence of the status and controls cards and of their two editors.
 
@@ -166,4 +166,4 @@ inline QString startTimer() {
     return QStringLiteral("Start timer");
 }
 
-} // namespace nimbral::controls_texts
+} // namespace nimbral::controls_card_texts

@@ -1,7 +1,7 @@
 #include "app/windows/controls/controls_card.h"
 #include "app/windows/dashboard/purifier_row.h"
 #include "app/windows/readings/readings_grid.h"
-#include "tests/app/spine/live_window.h"
+#include "tests/app/dashboard/live_window.h"
 
 #include <QAbstractButton>
 #include <QImage>

@@ -6,9 +6,10 @@
 
 namespace nimbral {
 
-// The small pictures of the main window. Each is drawn from vector paths in the colour the
-// caller gives, so a status glyph keeps its meaning (accent tick, orange warning) under any
-// icon theme; buttons prefer the desktop theme's icon when it has one.
+// The small pictures of the windows: the frame, the controls card and its editors. Each is
+// drawn from vector paths in the colour the caller gives, so a status glyph keeps its
+// meaning (accent tick, orange warning) and looks the same under any icon theme; buttons
+// prefer the desktop theme's icon when it has one.
 enum class Symbol {
     wind,
     airPurifier,
@@ -20,6 +21,9 @@ enum class Symbol {
     warningTriangle,
     infoCircle,
     wifiSlash,
+    power,    // the power tile
+    autoMode, // the Auto tile: an "A" in a circle
+    timer,    // the sleep-timer row and sheet
 };
 
 // The symbol at `size` logical pixels for a screen of the given pixel ratio.

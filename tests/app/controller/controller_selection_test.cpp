@@ -1,7 +1,7 @@
 #include "app/controller.h"
 #include "core/history/air_history_store.h"
-#include "tests/app/spine/controller_fixture.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/controller/controller_fixture.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/file_content.h"
 

@@ -1,7 +1,7 @@
 #include "app/windows/history/history_card.h"
 #include "app/windows/history/history_chart.h"
-#include "tests/app/spine/frame_screenshots.h"
-#include "tests/app/spine/live_window.h"
+#include "tests/app/dashboard/frame_screenshots.h"
+#include "tests/app/dashboard/live_window.h"
 
 #include <QCategoryAxis>
 #include <QChart>

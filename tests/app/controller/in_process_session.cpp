@@ -1,4 +1,4 @@
-#include "tests/app/spine/in_process_session.h"
+#include "tests/app/controller/in_process_session.h"
 
 namespace nimbral::test {
 

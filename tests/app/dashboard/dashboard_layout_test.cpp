@@ -1,7 +1,7 @@
 #include "app/windows/dashboard/fitted_label.h"
 #include "app/windows/dashboard/purifier_row.h"
-#include "tests/app/spine/frame_screenshots.h"
-#include "tests/app/spine/live_window.h"
+#include "tests/app/dashboard/frame_screenshots.h"
+#include "tests/app/dashboard/live_window.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -2,7 +2,7 @@
 #include "app/windows/dashboard/dashboard.h"
 #include "app/windows/dashboard/main_window.h"
 #include "app/windows/dashboard/purifier_row.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/qt_printers.h"
 

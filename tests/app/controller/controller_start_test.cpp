@@ -2,10 +2,10 @@
 #include "app/windows/dashboard/main_window.h"
 #include "core/util/clock.h"
 #include "ipc/local_bridge_server.h"
-#include "tests/app/spine/controller_fixture.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/controller/controller_fixture.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/support/file_content.h"
-#include "tests/app/spine/in_process_session.h"
+#include "tests/app/controller/in_process_session.h"
 
 #include <QAbstractButton>
 #include <QApplication>

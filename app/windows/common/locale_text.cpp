@@ -1,4 +1,4 @@
-#include "app/windows/history/locale_text.h"
+#include "app/windows/common/locale_text.h"
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>

@@ -1,5 +1,5 @@
 #include "app/coordinator/pairing/keyring_pairing_store.h"
-#include "tests/app/spine/in_process_session.h"
+#include "tests/app/controller/in_process_session.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
