@@ -7,7 +7,7 @@ namespace nimbral {
 QIcon appIcon() {
     QIcon bundled;
     for (const int size : {48, 64, 128, 256}) {
-        bundled.addFile(QStringLiteral(":/icons/fr.tessory.nimbral-%1.png").arg(size),
+        bundled.addFile(QStringLiteral(":/icons/%1-%2.png").arg(QLatin1String(kAppId)).arg(size),
                         QSize(size, size));
     }
     return QIcon::fromTheme(QString::fromLatin1(kAppId), bundled);

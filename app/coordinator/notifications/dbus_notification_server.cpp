@@ -2,6 +2,7 @@
 
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/notifications/notifications_proxy.h"
+#include "core/identity/app_id.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -17,13 +18,12 @@
 namespace nimbral {
 namespace {
 
-// The desktop entry ties the notification to the installed app (its name and icon in the
-// notification list); the action makes a click reach us as ActionInvoked. The icon is named
-// as well, since many servers show only the icon a notification names. The sound is the
-// sound theme's alert for a new message, which servers that play sounds play once.
-const char* const kDesktopEntry = "fr.tessory.nimbral";
+// The desktop entry, named by the app id, ties the notification to the installed app (its
+// name and icon in the notification list); the action makes a click reach us as
+// ActionInvoked. The icon, also named by the app id, is given as well, since many servers
+// show only the icon a notification names. The sound is the sound theme's alert for a new
+// message, which servers that play sounds play once.
 const char* const kAppName = "Nimbral";
-const char* const kIcon = "fr.tessory.nimbral";
 const char* const kSound = "message-new-instant";
 
 QDBusMessage serviceCall(const char* method) {
@@ -83,9 +83,9 @@ void DBusNotificationServer::post(const QString& title, const QString& body) {
         return;
     }
     QDBusMessage call = serviceCall("Notify");
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry)},
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId)},
                             {QStringLiteral("sound-name"), QString::fromLatin1(kSound)}};
-    call.setArguments({QString::fromLatin1(kAppName), quint32(0), QString::fromLatin1(kIcon), title,
+    call.setArguments({QString::fromLatin1(kAppName), quint32(0), QString::fromLatin1(kAppId), title,
                        body, QStringList{QStringLiteral("default"), QStringLiteral("Open Nimbral")},
                        hints, qint32(-1)});
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

@@ -81,13 +81,13 @@ ControlsCard::ControlsCard(DashboardModel& model, QWidget* parent)
     // A tile asks for the opposite of what the purifier reports.
     connect(power_, &ControlTile::clicked, this, [this] {
         if (model_.send) {
-            model_.send(QStringLiteral("set_power"), !state::isOn(model_, QStringLiteral("fpwr")),
+            model_.send(actionName(ControlAction::setPower), !state::isOn(model_, QStringLiteral("fpwr")),
                         std::nullopt);
         }
     });
     connect(auto_, &ControlTile::clicked, this, [this] {
         if (model_.send) {
-            model_.send(QStringLiteral("set_auto_mode"),
+            model_.send(actionName(ControlAction::setAutoMode),
                         !state::isOn(model_, QStringLiteral("auto")), std::nullopt);
         }
     });
@@ -147,7 +147,7 @@ QWidget* ControlsCard::buildSpeedSection() {
     layout->addLayout(bottom);
     connect(apply_, &QPushButton::clicked, this, [this] {
         if (model_.send) {
-            model_.send(QStringLiteral("set_fan_speed"), std::nullopt, slider_->value());
+            model_.send(actionName(ControlAction::setFanSpeed), std::nullopt, slider_->value());
         }
     });
     return speedSection_;
@@ -175,9 +175,9 @@ QWidget* ControlsCard::buildMoreControls() {
     content->setContentsMargins(20, 0, 0, 0);
     content->setSpacing(8);
     content->addWidget(addSwitch(more_, texts::nightMode(), QStringLiteral("nmod"),
-                                 QStringLiteral("set_night_mode")));
+                                 ControlAction::setNightMode));
     content->addWidget(addSwitch(more_, texts::oscillation(), QStringLiteral("oson"),
-                                 QStringLiteral("set_oscillation")));
+                                 ControlAction::setOscillation));
 
     auto* range = new QHBoxLayout;
     rangeText_ = secondaryLabel(QString(), more_, TextStyle::callout);
@@ -209,16 +209,17 @@ QWidget* ControlsCard::buildMoreControls() {
     connect(setTimer_, &QPushButton::clicked, this, &ControlsCard::presentTimer);
 
     content->addWidget(addSwitch(more_, texts::forwardAirflow(), QStringLiteral("fdir"),
-                                 QStringLiteral("set_front_airflow")));
+                                 ControlAction::setFrontAirflow));
     content->addWidget(addSwitch(more_, texts::continuousMonitoring(), QStringLiteral("rhtm"),
-                                 QStringLiteral("set_continuous_monitoring")));
+                                 ControlAction::setContinuousMonitoring));
     more_->setVisible(advanced_);
     layout->addWidget(more_);
     return group;
 }
 
 QCheckBox* ControlsCard::addSwitch(QWidget* parent, const QString& title, const QString& key,
-                                   const QString& action) {
+                                   ControlAction switched) {
+    const QString action = actionName(switched);
     auto* box = new QCheckBox(title, parent);
     box->setObjectName(action);
     switches_.push_back({box, key, action});

@@ -81,8 +81,7 @@ OscillationEditor::OscillationEditor(DashboardModel& model, QWidget* parent)
 }
 
 ControlRequest OscillationEditor::request() const {
-    ControlRequest request;
-    request.action = QStringLiteral("set_oscillation_angles");
+    ControlRequest request = ControlRequest::of(ControlAction::setOscillationAngles);
     request.deviceID = deviceID();
     request.angleLow = range_.low;
     request.angleHigh = range_.high;

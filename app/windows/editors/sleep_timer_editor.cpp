@@ -104,8 +104,7 @@ void SleepTimerEditor::sendabilityChanged() {
 }
 
 void SleepTimerEditor::send(std::int64_t minutes) {
-    ControlRequest request;
-    request.action = QStringLiteral("set_sleep_timer");
+    ControlRequest request = ControlRequest::of(ControlAction::setSleepTimer);
     request.deviceID = deviceID();
     request.minutes = minutes;
     submit(request);
