@@ -14,9 +14,9 @@ bool ControlReloader::reload(const QStringList& kinds) const {
     if (kinds.isEmpty() || !bus_.isConnected()) {
         return false;
     }
-    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kAppObjectPath),
-                                                     desktop::controlsInterface(),
-                                                     QLatin1String(desktop::kReloadSignal));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QLatin1String(kAppObjectPath), desktop::controlsInterface(),
+                                   QLatin1String(desktop::kReloadSignal));
     signal << kinds;
     return bus_.send(signal);
 }

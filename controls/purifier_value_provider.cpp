@@ -116,8 +116,8 @@ PurifierValue PurifierValueProvider::makeValue(const std::optional<PurifierEntit
     // The configured name, not the snapshot's status text: the line names what the control
     // is for while it can be used.
     value.status = value.available ? purifier->name : text(controls_texts::kUnavailable);
-    value.pm25 =
-        readingText(*match, QLatin1String(control_kinds::kPm25), controls_texts::kParticlesUnit, now);
+    value.pm25 = readingText(*match, QLatin1String(control_kinds::kPm25),
+                             controls_texts::kParticlesUnit, now);
     value.humidity = readingText(*match, QLatin1String(control_kinds::kHumidity),
                                  controls_texts::kHumidityUnit, now);
     return value;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace nimbral::card_parts {
 
@@ -33,6 +34,24 @@ QPushButton* button(const QString& text, QWidget* parent, const char* objectName
     auto* made = new QPushButton(literal(text), parent);
     made->setObjectName(QString::fromLatin1(objectName));
     made->setAutoDefault(false);
+    return made;
+}
+
+RowsCard rowsCard(QWidget* card, const QString& heading, const QString& action,
+                  const char* actionName, const QString& help) {
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(card_parts::heading(heading, card));
+    header->addStretch(1);
+    RowsCard made{button(action, card, actionName), new QVBoxLayout};
+    header->addWidget(made.action);
+    layout->addLayout(header);
+    layout->addWidget(note(help, card));
+    made.rows->setSpacing(8);
+    layout->addLayout(made.rows);
     return made;
 }
 

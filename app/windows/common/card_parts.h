@@ -7,6 +7,7 @@
 class QLabel;
 class QLayout;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace nimbral::card_parts {
@@ -26,6 +27,15 @@ QPushButton* button(const QString& text, QWidget* parent, const char* objectName
 QPushButton* destructiveButton(const QString& text, QWidget* parent, const char* objectName);
 // "&" written so that it shows as itself on a button or check box.
 QString literal(QString text);
+// The frame of a card that lists rows (presets, schedules): its heading with an action
+// button at the far end, a help note below, then the layout that holds the rows, all set on
+// `card`, which has no layout yet.
+struct RowsCard {
+    QPushButton* action;
+    QVBoxLayout* rows;
+};
+RowsCard rowsCard(QWidget* card, const QString& heading, const QString& action,
+                  const char* actionName, const QString& help);
 // Deletes every item of the layout, each widget later, so that a row whose button is being
 // clicked can be replaced from inside that click.
 void clear(QLayout* layout);

@@ -66,8 +66,7 @@ void ControlTile::paintEvent(QPaintEvent*) {
     }
     const QColor symbolColor = highlighted_ ? accent() : text;
     const int symbolSize = 24;
-    const QPixmap symbol =
-        symbolPixmap(symbol_, symbolSize, symbolColor, devicePixelRatioF());
+    const QPixmap symbol = symbolPixmap(symbol_, symbolSize, symbolColor, devicePixelRatioF());
     const QFont titleFont = textFont(TextStyle::body, true);
     const QFont captionFont = textFont(TextStyle::caption);
     const int titleHeight = QFontMetrics(titleFont).height();

@@ -81,8 +81,8 @@ ControlsCard::ControlsCard(DashboardModel& model, QWidget* parent)
     // A tile asks for the opposite of what the purifier reports.
     connect(power_, &ControlTile::clicked, this, [this] {
         if (model_.send) {
-            model_.send(actionName(ControlAction::setPower), !state::isOn(model_, QStringLiteral("fpwr")),
-                        std::nullopt);
+            model_.send(actionName(ControlAction::setPower),
+                        !state::isOn(model_, QStringLiteral("fpwr")), std::nullopt);
         }
     });
     connect(auto_, &ControlTile::clicked, this, [this] {
@@ -174,8 +174,8 @@ QWidget* ControlsCard::buildMoreControls() {
     auto* content = new QVBoxLayout(more_);
     content->setContentsMargins(20, 0, 0, 0);
     content->setSpacing(8);
-    content->addWidget(addSwitch(more_, texts::nightMode(), QStringLiteral("nmod"),
-                                 ControlAction::setNightMode));
+    content->addWidget(
+        addSwitch(more_, texts::nightMode(), QStringLiteral("nmod"), ControlAction::setNightMode));
     content->addWidget(addSwitch(more_, texts::oscillation(), QStringLiteral("oson"),
                                  ControlAction::setOscillation));
 
@@ -193,8 +193,8 @@ QWidget* ControlsCard::buildMoreControls() {
     auto* timerIcon = new QLabel(more_);
     followPalette(timerIcon, [timerIcon] {
         timerIcon->setPixmap(symbolPixmap(Symbol::timer, 16,
-                                                 timerIcon->palette().color(QPalette::WindowText),
-                                                 timerIcon->devicePixelRatioF()));
+                                          timerIcon->palette().color(QPalette::WindowText),
+                                          timerIcon->devicePixelRatioF()));
     });
     timer->addWidget(timerIcon);
     timer->addWidget(plainLabel(texts::sleepTimer(), more_));

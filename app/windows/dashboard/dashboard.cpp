@@ -423,14 +423,9 @@ void Dashboard::showClearHistory() {
         clearHistoryDialog_->raise();
         return;
     }
-    auto* dialog = new QMessageBox(this);
+    QMessageBox* dialog =
+        newAlert(this, "clearHistoryDialog", QMessageBox::Warning, dashboard_texts::appName());
     clearHistoryDialog_ = dialog;
-    dialog->setObjectName(QStringLiteral("clearHistoryDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setIcon(QMessageBox::Warning);
-    dialog->setWindowTitle(dashboard_texts::appName());
-    dialog->setTextFormat(Qt::PlainText);
     dialog->setText(dashboard_texts::clearHistoryTitle());
     dialog->setInformativeText(dashboard_texts::clearHistoryMessage());
     QPushButton* remove = dialog->addButton(buttonText(dashboard_texts::clearHistoryButton()),

@@ -31,8 +31,8 @@ SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
 
     auto* headingRow = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolPixmap(
-        Symbol::timer, 22, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    icon->setPixmap(symbolPixmap(Symbol::timer, 22, palette().color(QPalette::WindowText),
+                                 devicePixelRatioF()));
     headingRow->addWidget(icon);
     headingRow->addWidget(sheet_style::heading(texts::sleepTimer(), this), 1);
     layout->addLayout(headingRow);

@@ -3,13 +3,12 @@
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/windows/common/card_parts.h"
 #include "app/windows/common/card_texts.h"
+#include "core/util/numbers.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
-
-#include <charconv>
 
 namespace nimbral {
 namespace {
@@ -18,28 +17,6 @@ constexpr int kNameWidth = 120;
 constexpr int kPercentWidth = 45;
 
 } // namespace
-
-std::optional<std::int64_t> FilterCard::reading(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    if (text.isEmpty() || bytes.size() != text.size()) {
-        return std::nullopt; // empty, or a character outside Latin-1
-    }
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    // from_chars takes a leading "-" but not "+"; a "+" may not be followed by another sign.
-    if (*begin == '+') {
-        ++begin;
-        if (begin == end || *begin == '-') {
-            return std::nullopt;
-        }
-    }
-    std::int64_t value = 0;
-    const auto [ptr, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || ptr != end) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 FilterCard::FilterCard(DashboardModel& model, QWidget* parent)
     : QWidget(parent), model_(model), rows_{{"hflr", nullptr, nullptr, nullptr},
@@ -94,7 +71,7 @@ void FilterCard::rebuild() {
         if (snapshot) {
             const auto found = snapshot->state.constFind(QLatin1String(row.key));
             if (found != snapshot->state.constEnd()) {
-                r = reading(found.value());
+                r = parseWholeInteger(found.value());
             }
         }
         const bool shown = ready && r && *r >= 0 && *r <= 100;

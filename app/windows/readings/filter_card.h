@@ -22,10 +22,6 @@ class FilterCard final : public QWidget {
 public:
     explicit FilterCard(DashboardModel& model, QWidget* parent = nullptr);
 
-    // The reported value as a decimal integer: an optional sign, then digits only, within
-    // 64 bits; anything else is none. Staleness is not looked at here.
-    static std::optional<std::int64_t> reading(const QString& text);
-
     void rebuild();
 
 private:

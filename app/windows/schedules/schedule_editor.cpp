@@ -174,7 +174,8 @@ void ScheduleEditor::selectionWritten() {
 }
 
 void ScheduleEditor::actionChanged() {
-    const bool fanSpeed = actionNamed(action_->currentData().toString()) == ControlAction::setFanSpeed;
+    const bool fanSpeed =
+        actionNamed(action_->currentData().toString()) == ControlAction::setFanSpeed;
     speedLabel_->setVisible(fanSpeed);
     speed_->setVisible(fanSpeed);
     enabled_->setVisible(!fanSpeed);

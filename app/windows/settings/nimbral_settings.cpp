@@ -330,13 +330,11 @@ void NimbralSettings::askForget() {
     if (forgetBox_) {
         return;
     }
-    forgetBox_ = new QMessageBox(QMessageBox::Warning, texts::forgetWindowTitle(),
-                                 texts::forgetTitle(), QMessageBox::Cancel, this);
+    forgetBox_ =
+        newAlert(this, "forgetConfirmation", QMessageBox::Warning, texts::forgetWindowTitle());
+    forgetBox_->setText(texts::forgetTitle());
+    forgetBox_->setStandardButtons(QMessageBox::Cancel);
     forgetBox_->setInformativeText(texts::forgetMessage());
-    forgetBox_->setObjectName(QStringLiteral("forgetConfirmation"));
-    forgetBox_->setAttribute(Qt::WA_DeleteOnClose);
-    forgetBox_->setWindowModality(Qt::WindowModal);
-    forgetBox_->setTextFormat(Qt::PlainText);
     QPushButton* confirm =
         forgetBox_->addButton(texts::forgetAction(), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("forgetPurifiers"));
