@@ -7,7 +7,7 @@
 #include "tests/controls/app_answers.h"
 #include "tests/controls/controls_fixtures.h"
 #include "tests/controls/controls_process.h"
-#include "tests/controls/private_bus.h"
+#include "tests/support/private_bus.h"
 #include "tests/controls/reload_listener.h"
 #include "tests/controls/stand_in_app.h"
 #include "tests/mcp/bridge_scratch.h"

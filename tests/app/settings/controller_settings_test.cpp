@@ -14,6 +14,7 @@
 #include "tests/support/private_session_bus.h"
 #include "tests/support/file_content.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <QApplication>
 #include <QClipboard>
