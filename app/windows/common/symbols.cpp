@@ -133,16 +133,26 @@ void drawSymbol(QPainter& p, Symbol symbol, const QColor& color) {
     }
 }
 
+// How the grid meets the pixmap: the controls card's pictures span its whole pixel width,
+// the others their logical size at the screen's ratio. The two are the same whenever size ×
+// ratio is a whole number of pixels, and differ by less than a pixel otherwise.
+bool spansPixmap(Symbol symbol) {
+    return symbol == Symbol::power || symbol == Symbol::autoMode || symbol == Symbol::timer;
+}
+
 } // namespace
 
 QPixmap symbolPixmap(Symbol symbol, int size, const QColor& color, qreal devicePixelRatio) {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    drawSymbol(p, symbol, color);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal span = spansPixmap(symbol) ? pixmap.width() : size * devicePixelRatio;
+        p.scale(span / 24.0, span / 24.0);
+        drawSymbol(p, symbol, color);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }
 
