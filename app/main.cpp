@@ -1,7 +1,7 @@
 #include "app/controller.h"
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/desktop/quit_signals.h"
-#include "app/desktop/app_icon.h"
+#include "app/install/app_icon.h"
 
 #include <QApplication>
 #include <QPalette>

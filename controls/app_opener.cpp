@@ -47,7 +47,7 @@ std::optional<QString> AppOpener::open() const {
     QString failure;
     if (bus_.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(
-            QLatin1String(desktop::kBusName), QLatin1String(desktop::kObjectPath),
+            QLatin1String(kAppId), QLatin1String(kAppObjectPath),
             QLatin1String(desktop::kApplicationInterface), QLatin1String(desktop::kActivateMethod));
         call << platformData(environment_);
         const QDBusMessage reply = bus_.call(call);

@@ -14,15 +14,15 @@ bool ControlReloader::reload(const QStringList& kinds) const {
     if (kinds.isEmpty() || !bus_.isConnected()) {
         return false;
     }
-    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(desktop::kObjectPath),
-                                                     QLatin1String(desktop::kControlsInterface),
-                                                     QLatin1String(desktop::kReloadSignal));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QLatin1String(kAppObjectPath), desktop::controlsInterface(),
+                                   QLatin1String(desktop::kReloadSignal));
     signal << kinds;
     return bus_.send(signal);
 }
 
 bool ControlReloader::reloadAllControls() const {
-    return reload(desktop::allControlKinds());
+    return reload(control_kinds::all());
 }
 
 } // namespace nimbral

@@ -16,19 +16,19 @@ const QList<ControlDescription>& NimbralControls::controls() {
     using A = ControlDescription::Action;
     namespace t = controls_texts;
     static const QList<ControlDescription> table{
-        {QStringLiteral("PowerControl"), QStringLiteral("power"), text(desktop::kPowerKind),
+        {QStringLiteral("PowerControl"), QStringLiteral("power"), text(control_kinds::kPower),
          text(t::kPowerName), text(t::kPowerDescription), true, T::toggle, text(t::kPowerTitle),
          QStringLiteral("power"), A::setPower},
-        {QStringLiteral("AutoControl"), QStringLiteral("auto"), text(desktop::kAutoKind),
+        {QStringLiteral("AutoControl"), QStringLiteral("auto"), text(control_kinds::kAuto),
          text(t::kAutoName), text(t::kAutoDescription), true, T::toggle, text(t::kAutoTitle),
          QStringLiteral("wind"), A::setAuto},
-        {QStringLiteral("ParticlesControl"), QStringLiteral("pm25"), text(desktop::kPm25Kind),
+        {QStringLiteral("ParticlesControl"), QStringLiteral("pm25"), text(control_kinds::kPm25),
          text(t::kParticlesName), text(t::kParticlesDescription), true, T::button,
          text(t::kParticlesLabel), QStringLiteral("aqi.medium"), A::openNimbral},
         {QStringLiteral("HumidityControl"), QStringLiteral("humidity"),
-         text(desktop::kHumidityKind), text(t::kHumidityName), text(t::kHumidityDescription), true,
-         T::button, text(t::kHumidityLabel), QStringLiteral("humidity"), A::openNimbral},
-        {QStringLiteral("OpenNimbralControl"), QStringLiteral("open"), text(desktop::kOpenKind),
+         text(control_kinds::kHumidity), text(t::kHumidityName), text(t::kHumidityDescription),
+         true, T::button, text(t::kHumidityLabel), QStringLiteral("humidity"), A::openNimbral},
+        {QStringLiteral("OpenNimbralControl"), QStringLiteral("open"), text(control_kinds::kOpen),
          text(t::kOpenName), text(t::kOpenDescription), false, T::button, text(t::kOpenName),
          QStringLiteral("wind"), A::openNimbral},
     };
@@ -65,10 +65,10 @@ QString ControlDescription::line(const PurifierValue& value) const {
 }
 
 std::optional<QString> ControlDescription::reading(const PurifierValue& value) const {
-    if (kind == QLatin1String(desktop::kPm25Kind)) {
+    if (kind == QLatin1String(control_kinds::kPm25)) {
         return value.pm25;
     }
-    if (kind == QLatin1String(desktop::kHumidityKind)) {
+    if (kind == QLatin1String(control_kinds::kHumidity)) {
         return value.humidity;
     }
     return std::nullopt;

@@ -15,14 +15,13 @@ using controls_texts::text;
 PurifierIntents::PurifierIntents(ControlsBridgeCall bridge, ReloadAllControls reloadAllControls)
     : bridge_(std::move(bridge)), reloadAllControls_(std::move(reloadAllControls)) {}
 
-void PurifierIntents::sendPurifierChange(const QString& action,
+void PurifierIntents::sendPurifierChange(ControlAction action,
                                          const std::optional<PurifierEntity>& purifier,
                                          bool enabled) const {
     if (!purifier) {
         throw IntentError(IntentError::noPurifier, text(controls_texts::kNoPurifierConfigured));
     }
-    ControlRequest request;
-    request.action = action;
+    ControlRequest request = ControlRequest::of(action);
     request.deviceID = purifier->id;
     request.enabled = enabled;
     ControlReply reply;

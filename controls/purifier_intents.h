@@ -2,6 +2,7 @@
 
 #include "controls/controls_bridge.h"
 #include "controls/purifier_entity.h"
+#include "core/model/control_request.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +27,7 @@ public:
     // Sends one change for the purifier. Throws IntentError: code 1 without a purifier
     // (nothing is sent), 2 when the app could not be asked, 3 when it answered with an
     // error. Only the purifier's id is used.
-    void sendPurifierChange(const QString& action, const std::optional<PurifierEntity>& purifier,
+    void sendPurifierChange(ControlAction action, const std::optional<PurifierEntity>& purifier,
                             bool enabled) const;
 
 private:
@@ -36,22 +37,20 @@ private:
 
 // A set intent behind one of the two toggles: sends `Action` for its purifier with the
 // toggle's new state. The host sets `value` to that state before performing it.
-template <const char* Action> struct SetPurifierIntent {
+template <ControlAction Action> struct SetPurifierIntent {
     SetPurifierIntent() = default;
     explicit SetPurifierIntent(std::optional<PurifierEntity> purifier)
         : purifier(std::move(purifier)) {}
     void perform(const PurifierIntents& intents) const {
-        intents.sendPurifierChange(QString::fromLatin1(Action), purifier, value);
+        intents.sendPurifierChange(Action, purifier, value);
     }
 
     std::optional<PurifierEntity> purifier;
     bool value = false;
 };
 
-inline constexpr char kSetPowerAction[] = "set_power";
-inline constexpr char kSetAutoAction[] = "set_auto_mode";
-using SetPurifierPower = SetPurifierIntent<kSetPowerAction>;
-using SetPurifierAuto = SetPurifierIntent<kSetAutoAction>;
+using SetPurifierPower = SetPurifierIntent<ControlAction::setPower>;
+using SetPurifierAuto = SetPurifierIntent<ControlAction::setAutoMode>;
 
 // What a host tells about each intent so that users and launchers can find it.
 struct IntentDescription {

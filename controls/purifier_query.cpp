@@ -11,8 +11,7 @@ PurifierQuery::PurifierQuery() : PurifierQuery(defaultControlsBridge()) {}
 PurifierQuery::PurifierQuery(ControlsBridgeCall bridge) : bridge_(std::move(bridge)) {}
 
 QList<DeviceSnapshot> PurifierQuery::listDevices() const {
-    ControlRequest request;
-    request.action = QStringLiteral("list_devices");
+    const ControlRequest request = ControlRequest::of(ControlAction::listDevices);
     try {
         // An answer with an error carries no list, which is the same as an empty one here.
         return bridge_(request).devices.value_or(QList<DeviceSnapshot>());

@@ -51,8 +51,7 @@ PurifierValueProvider::openNimbralValue(const std::optional<PurifierEntity>& pur
 }
 
 ControlRequest PurifierValueProvider::stateRequest(const QString& serial) {
-    ControlRequest request;
-    request.action = QStringLiteral("get_device_state");
+    ControlRequest request = ControlRequest::of(ControlAction::getDeviceState);
     request.deviceID = serial;
     return request;
 }
@@ -117,9 +116,9 @@ PurifierValue PurifierValueProvider::makeValue(const std::optional<PurifierEntit
     // The configured name, not the snapshot's status text: the line names what the control
     // is for while it can be used.
     value.status = value.available ? purifier->name : text(controls_texts::kUnavailable);
-    value.pm25 =
-        readingText(*match, QLatin1String(desktop::kPm25Kind), controls_texts::kParticlesUnit, now);
-    value.humidity = readingText(*match, QLatin1String(desktop::kHumidityKind),
+    value.pm25 = readingText(*match, QLatin1String(control_kinds::kPm25),
+                             controls_texts::kParticlesUnit, now);
+    value.humidity = readingText(*match, QLatin1String(control_kinds::kHumidity),
                                  controls_texts::kHumidityUnit, now);
     return value;
 }

@@ -1,6 +1,7 @@
 // nimbral-mcp: the Model Context Protocol server that MCP clients start as a child process.
 // Standard input and output carry the protocol and nothing else; every tool call goes to
 // the running Nimbral app over the local bridge.
+#include "ipc/fd_write.h"
 #include "mcp/mcp_server.h"
 
 #include <QByteArray>
@@ -13,28 +14,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-// Writes one whole line; a client that has gone away loses it, which ends nothing here:
-// the end of standard input does.
-void writeAll(int fd, const QByteArray& line) {
-    const char* data = line.constData();
-    qsizetype left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        data += written;
-        left -= written;
-    }
-}
-
-} // namespace
-
 int main() {
     // A client that closes its end early must not kill the server with SIGPIPE; the
     // failed write is simply dropped.
@@ -44,6 +23,9 @@ int main() {
                      std::strerror(errno));
         return 1;
     }
-    nimbral::McpServer server([](const QByteArray& line) { writeAll(STDOUT_FILENO, line); });
+    // Writes one whole line; a client that has gone away loses it, which ends nothing here:
+    // the end of standard input does.
+    nimbral::McpServer server(
+        [](const QByteArray& line) { nimbral::writeFully(STDOUT_FILENO, line); });
     return server.run(STDIN_FILENO);
 }

@@ -24,11 +24,10 @@ void ControlWatch::start(const QDBusConnection& bus) {
     if (bus.isConnected()) {
         // Any sender counts: only this user can reach the session bus, and a signal only
         // ever makes the line be read again.
-        QDBusConnection(bus).connect(QString(), QLatin1String(desktop::kObjectPath),
-                                     QLatin1String(desktop::kControlsInterface),
-                                     QLatin1String(desktop::kReloadSignal), this,
-                                     SLOT(onReload(QStringList)));
-        auto* watcher = new QDBusServiceWatcher(QLatin1String(desktop::kBusName), bus,
+        QDBusConnection(bus).connect(
+            QString(), QLatin1String(kAppObjectPath), desktop::controlsInterface(),
+            QLatin1String(desktop::kReloadSignal), this, SLOT(onReload(QStringList)));
+        auto* watcher = new QDBusServiceWatcher(QLatin1String(kAppId), bus,
                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 &ControlWatch::requestRead);

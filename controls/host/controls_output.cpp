@@ -1,6 +1,7 @@
 #include "controls/host/controls_output.h"
 
 #include "controls/controls_texts.h"
+#include "ipc/fd_write.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,21 +78,7 @@ QList<QByteArray> ControlsOutput::listLines(const QList<PurifierEntity>& entitie
 }
 
 bool ControlsOutput::writeLine(int fd, const QByteArray& line) {
-    const QByteArray whole = line + '\n';
-    const char* data = whole.constData();
-    qsizetype left = whole.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
+    return writeFully(fd, line + '\n');
 }
 
 } // namespace nimbral

@@ -18,25 +18,88 @@ bool within(std::int64_t value, std::int64_t low, std::int64_t high) {
     return value >= low && value <= high;
 }
 
+struct ActionName {
+    ControlAction action;
+    const char* name;
+};
+
+constexpr ActionName kActionNames[] = {
+    {ControlAction::listDevices, "list_devices"},
+    {ControlAction::getDeviceState, "get_device_state"},
+    {ControlAction::getAirQuality, "get_air_quality"},
+    {ControlAction::setPower, "set_power"},
+    {ControlAction::setAutoMode, "set_auto_mode"},
+    {ControlAction::setFanSpeed, "set_fan_speed"},
+    {ControlAction::setNightMode, "set_night_mode"},
+    {ControlAction::setFrontAirflow, "set_front_airflow"},
+    {ControlAction::setContinuousMonitoring, "set_continuous_monitoring"},
+    {ControlAction::setOscillation, "set_oscillation"},
+    {ControlAction::setOscillationAngles, "set_oscillation_angles"},
+    {ControlAction::setSleepTimer, "set_sleep_timer"},
+};
+
+// The one data key a switching action sets to "ON" or "OFF"; null for other actions.
+const char* switchKey(ControlAction action) {
+    switch (action) {
+    case ControlAction::setPower:
+        return "fpwr";
+    case ControlAction::setAutoMode:
+        return "auto";
+    case ControlAction::setNightMode:
+        return "nmod";
+    case ControlAction::setFrontAirflow:
+        return "fdir";
+    case ControlAction::setContinuousMonitoring:
+        return "rhtm";
+    case ControlAction::setOscillation:
+        return "oson";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
+QString actionName(ControlAction action) {
+    for (const ActionName& entry : kActionNames) {
+        if (entry.action == action) {
+            return QString::fromLatin1(entry.name);
+        }
+    }
+    return {};
+}
+
+std::optional<ControlAction> actionNamed(const QString& name) {
+    for (const ActionName& entry : kActionNames) {
+        if (name == QLatin1String(entry.name)) {
+            return entry.action;
+        }
+    }
+    return std::nullopt;
+}
+
+ControlRequest ControlRequest::of(ControlAction action) {
+    ControlRequest request;
+    request.action = actionName(action);
+    return request;
+}
+
+bool ControlRequest::is(ControlAction action) const {
+    return actionNamed(this->action) == action;
+}
+
 std::optional<QMap<QString, QString>> ControlRequest::changes() const {
-    // Switching actions: one key, "ON" or "OFF".
-    static const QMap<QString, QString> switches = {
-        {QStringLiteral("set_power"), QStringLiteral("fpwr")},
-        {QStringLiteral("set_auto_mode"), QStringLiteral("auto")},
-        {QStringLiteral("set_night_mode"), QStringLiteral("nmod")},
-        {QStringLiteral("set_front_airflow"), QStringLiteral("fdir")},
-        {QStringLiteral("set_continuous_monitoring"), QStringLiteral("rhtm")},
-        {QStringLiteral("set_oscillation"), QStringLiteral("oson")},
-    };
-    if (const auto key = switches.constFind(action); key != switches.constEnd()) {
+    const std::optional<ControlAction> known = actionNamed(action);
+    if (!known) {
+        return std::nullopt;
+    }
+    if (const char* key = switchKey(*known)) {
         if (!enabled) {
             return std::nullopt;
         }
-        return QMap<QString, QString>{{key.value(), stateOnOff(*enabled)}};
+        return QMap<QString, QString>{{QString::fromLatin1(key), stateOnOff(*enabled)}};
     }
-    if (action == QLatin1String("set_fan_speed")) {
+    if (*known == ControlAction::setFanSpeed) {
         if (!speed || !within(*speed, 1, 10)) {
             return std::nullopt;
         }
@@ -46,7 +109,7 @@ std::optional<QMap<QString, QString>> ControlRequest::changes() const {
             {QStringLiteral("fnsp"), padded(*speed)},
         };
     }
-    if (action == QLatin1String("set_oscillation_angles")) {
+    if (*known == ControlAction::setOscillationAngles) {
         if (!angleLow || !angleHigh || !within(*angleLow, 5, 355) || !within(*angleHigh, 5, 355)) {
             return std::nullopt;
         }
@@ -63,7 +126,7 @@ std::optional<QMap<QString, QString>> ControlRequest::changes() const {
             {QStringLiteral("osau"), padded(*angleHigh)},
         };
     }
-    if (action == QLatin1String("set_sleep_timer")) {
+    if (*known == ControlAction::setSleepTimer) {
         if (!minutes || !within(*minutes, 0, 540)) {
             return std::nullopt;
         }

@@ -1,5 +1,6 @@
 #include "core/tracking/control_invalidation.h"
 
+#include "core/tracking/control_kinds.h"
 #include "core/util/clock.h"
 #include "core/util/numbers.h"
 
@@ -10,10 +11,10 @@
 namespace nimbral {
 namespace {
 
-const QString kPower = QStringLiteral("nimbral.power");
-const QString kAuto = QStringLiteral("nimbral.auto");
-const QString kPm25 = QStringLiteral("nimbral.pm25");
-const QString kHumidity = QStringLiteral("nimbral.humidity");
+const QString kPower = QLatin1String(control_kinds::kPower);
+const QString kAuto = QLatin1String(control_kinds::kAuto);
+const QString kPm25 = QLatin1String(control_kinds::kPm25);
+const QString kHumidity = QLatin1String(control_kinds::kHumidity);
 
 std::optional<QString> switchReading(const QMap<QString, QString>& state, const char* key) {
     const auto it = state.constFind(QString::fromLatin1(key));

@@ -5,6 +5,7 @@
 #include "tests/support/account_service/account_service_script.h"
 #include "tests/support/account_service/fake_account_service.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,6 +25,7 @@ namespace {
 using test::FakeAccountService;
 using test::LoggedRequest;
 using test::ScriptedAnswer;
+using test::waitUntil;
 using Kind = AccountFailure::Kind;
 using namespace test::account_service;
 
@@ -91,17 +93,6 @@ protected:
         }
         EXPECT_TRUE(result) << "no answer within a minute";
         return std::move(*result);
-    }
-
-    // Runs the event loop until `done` holds, for at most 20 s.
-    static void waitUntil(const std::function<bool()>& done) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < 20000) {
-            QEventLoop loop;
-            QTimer::singleShot(20, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
     }
 
     AccountReply signIn(const AccountClient::Request& request) {

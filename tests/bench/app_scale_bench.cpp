@@ -8,7 +8,7 @@
 // it has run (the window and the bridge then show every purifier);
 // stop: Controller::stop(), the work of a quit signal.
 #include "app/controller.h"
-#include "tests/app/spine/fake_pairing_store.h"
+#include "tests/app/controller/fake_pairing_store.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
 

@@ -17,7 +17,7 @@
 #include "ipc/local_bridge_client.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
-#include "tests/app/spine/fake_pairing_store.h"
+#include "tests/app/controller/fake_pairing_store.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "tests/controls/app_answers.h"
 #include "tests/controls/controls_fixtures.h"
 #include "tests/controls/controls_process.h"
-#include "tests/controls/private_bus.h"
+#include "tests/support/private_bus.h"
 #include "tests/mcp/bridge_scratch.h"
 #include "tests/mcp/mcp_process.h"
 

@@ -1,7 +1,7 @@
 #include "controls/control_reloader.h"
 
 #include "controls/desktop_names.h"
-#include "tests/controls/private_bus.h"
+#include "tests/support/private_bus.h"
 #include "tests/controls/reload_listener.h"
 
 #include <gtest/gtest.h>

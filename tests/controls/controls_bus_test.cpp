@@ -7,7 +7,7 @@
 #include "tests/controls/app_answers.h"
 #include "tests/controls/controls_fixtures.h"
 #include "tests/controls/controls_process.h"
-#include "tests/controls/private_bus.h"
+#include "tests/support/private_bus.h"
 #include "tests/controls/reload_listener.h"
 #include "tests/controls/stand_in_app.h"
 #include "tests/mcp/bridge_scratch.h"
@@ -173,7 +173,7 @@ TEST(ControlsSetPeerTest, OnlyAConfirmedChangeReloadsEveryControl) {
     ASSERT_TRUE(ControlReloader(bus.connection()).reload({QStringLiteral("marker")}));
     ASSERT_TRUE(listener.waitFor(2));
     EXPECT_EQ(listener.received(),
-              (QList<QStringList>{desktop::allControlKinds(), {QStringLiteral("marker")}}));
+              (QList<QStringList>{control_kinds::all(), {QStringLiteral("marker")}}));
 }
 
 TEST_F(ControlsBusPeerTest, ReasonsToReadDuringAReadMakeOneMoreRead) {
@@ -186,7 +186,7 @@ TEST_F(ControlsBusPeerTest, ReasonsToReadDuringAReadMakeOneMoreRead) {
     sendReload({QStringLiteral("nimbral.pm25")});
     ASSERT_TRUE(app.waitForReads(2));
     for (int i = 0; i < 3; ++i) {
-        sendReload(desktop::allControlKinds());
+        sendReload(control_kinds::all());
     }
     roundTripTo(watch); // the three reloads wait in the watch's queue
     app.setPm25(QStringLiteral("40"));
@@ -331,7 +331,7 @@ TEST_F(OpenPeerTest, ActivatesTheRunningAppWithTheLaunchersToken) {
 
 TEST_F(OpenPeerTest, TheBusStartsTheAppFromItsServiceFile) {
     const QString log = scratch.file(QStringLiteral("activated.log"));
-    bus.addService(QLatin1String(desktop::kBusName), StandInApp::commandLine(log));
+    bus.addService(QLatin1String(kAppId), StandInApp::commandLine(log));
     const ControlsRun open = runControls({"open"}, environment(emptyPath), copiedProgram());
     EXPECT_EQ(open.exitCode, 0) << open.standardError.toStdString();
     EXPECT_TRUE(fileText(log).contains("Activate"));

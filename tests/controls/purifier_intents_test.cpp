@@ -78,7 +78,7 @@ TEST(PurifierIntentsTest, ChangeOutcomes) {
         std::optional<int> code;
         QString description;
         try {
-            intents.sendPurifierChange(QStringLiteral("set_power"), c.purifier, true);
+            intents.sendPurifierChange(ControlAction::setPower, c.purifier, true);
         } catch (const IntentError& error) {
             code = error.code();
             description = error.localizedDescription();

@@ -10,15 +10,14 @@ namespace nimbral::test {
 
 ReloadListener::ReloadListener(QDBusConnection bus) : bus_(std::move(bus)) {
     // QtDBus delivers bus signals only to a slot named by its signature.
-    listening_ = bus_.connect(
-        QString(), QLatin1String(desktop::kObjectPath), QLatin1String(desktop::kControlsInterface),
-        QLatin1String(desktop::kReloadSignal), this, SLOT(onReload(QStringList)));
+    listening_ =
+        bus_.connect(QString(), QLatin1String(kAppObjectPath), desktop::controlsInterface(),
+                     QLatin1String(desktop::kReloadSignal), this, SLOT(onReload(QStringList)));
 }
 
 ReloadListener::~ReloadListener() {
     if (listening_) {
-        bus_.disconnect(QString(), QLatin1String(desktop::kObjectPath),
-                        QLatin1String(desktop::kControlsInterface),
+        bus_.disconnect(QString(), QLatin1String(kAppObjectPath), desktop::controlsInterface(),
                         QLatin1String(desktop::kReloadSignal), this, SLOT(onReload(QStringList)));
     }
 }

@@ -61,7 +61,7 @@ bool StandInApp::stop() {
 }
 
 bool appNameOwned(QDBusConnection bus) {
-    return bus.interface()->isServiceRegistered(QLatin1String(desktop::kBusName)).value();
+    return bus.interface()->isServiceRegistered(QLatin1String(kAppId)).value();
 }
 
 QByteArray fileText(const QString& path) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/controls/private_bus.h"
+#include "tests/support/private_bus.h"
 
 #include <QByteArray>
 #include <QJsonObject>

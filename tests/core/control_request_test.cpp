@@ -126,6 +126,36 @@ TEST(ControlRequestChanges, QueriesAndUnknownActionsHaveNone) {
     }
 }
 
+TEST(ControlActionNames, EachActionHasItsOwnWireName) {
+    const std::pair<ControlAction, const char*> names[] = {
+        {ControlAction::listDevices, "list_devices"},
+        {ControlAction::getDeviceState, "get_device_state"},
+        {ControlAction::getAirQuality, "get_air_quality"},
+        {ControlAction::setPower, "set_power"},
+        {ControlAction::setAutoMode, "set_auto_mode"},
+        {ControlAction::setFanSpeed, "set_fan_speed"},
+        {ControlAction::setNightMode, "set_night_mode"},
+        {ControlAction::setFrontAirflow, "set_front_airflow"},
+        {ControlAction::setContinuousMonitoring, "set_continuous_monitoring"},
+        {ControlAction::setOscillation, "set_oscillation"},
+        {ControlAction::setOscillationAngles, "set_oscillation_angles"},
+        {ControlAction::setSleepTimer, "set_sleep_timer"},
+    };
+    for (const auto& [action, name] : names) {
+        EXPECT_EQ(actionName(action), QLatin1String(name));
+        EXPECT_EQ(actionNamed(QLatin1String(name)), action) << name;
+        const ControlRequest request = ControlRequest::of(action);
+        EXPECT_EQ(request.action, QLatin1String(name));
+        EXPECT_TRUE(request.is(action)) << name;
+    }
+    // Wire names are matched exactly; anything else is no action, and a request carrying
+    // it is none of them.
+    for (const char* other : {"", "SET_POWER", "set_power ", "set_powers", "power"}) {
+        EXPECT_EQ(actionNamed(QLatin1String(other)), std::nullopt) << other;
+        EXPECT_FALSE(namedRequest(other).is(ControlAction::setPower)) << other;
+    }
+}
+
 TEST(ControlRequestJson, RoundTripAndStrictTypes) {
     const ControlRequest list =
         ControlRequest::fromJson(json::parseObject(R"({"action":"list_devices"})"));

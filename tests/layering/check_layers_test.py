@@ -35,6 +35,8 @@ TREE = [
     "app/coordinator/coordinator_log.h",
     "app/coordinator/devices/device_manager.h",
     "app/windows/main_window.h",
+    "app/windows/common/frame_style.h",
+    "app/install/app_icon.h",
     "tests/support/fake_clock.h",
 ]
 QT_FILES = ["QtWidgets/QWidget", "QtWidgets/qwidget.h", "QtCharts/QChartView", "QtCore/QObject"]
@@ -77,6 +79,16 @@ CASES = [
     ("app/coordinator/devices/device_manager.cpp", '#include "../../windows/main_window.h"', True),
     ("app/coordinator/coordinator_log.cpp", '#include "../controller.h"', True),
     ("app/windows/main_window.cpp", '#include "app/controller.h"', True),
+    # The shared window parts serve every view and know none of them; every view uses them.
+    ("app/windows/main_window.cpp", '#include "app/windows/common/frame_style.h"', False),
+    ("app/windows/common/card_parts.cpp", '#include "app/windows/common/frame_style.h"', False),
+    ("app/windows/common/card_parts.cpp", '#include "app/coordinator/coordinator_log.h"', False),
+    ("app/windows/common/card_parts.cpp", '#include "app/windows/main_window.h"', True),
+    # The installed files and icon stand apart from the rest of the app, which uses them.
+    ("app/main.cpp", '#include "app/install/app_icon.h"', False),
+    ("app/install/app_icon.cpp", '#include "core/util/clock.h"', False),
+    ("app/install/app_icon.cpp", '#include "app/coordinator/coordinator_log.h"', True),
+    ("app/install/app_icon.cpp", '#include "app/windows/main_window.h"', True),
     # Angle brackets and odd spacing do not hide an include.
     ("core/util/clock.cpp", "#include <app/controller.h>", True),
     ("core/util/clock.cpp", '  #  include   "ipc/local_bridge_client.h"', True),

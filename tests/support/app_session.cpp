@@ -1,5 +1,7 @@
 #include "tests/support/app_session.h"
 
+#include "tests/support/wait_until.h"
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -53,25 +55,13 @@ const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
 const QString kLogin = QStringLiteral("/org/freedesktop/secrets/collection/login");
 const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > milliseconds) {
-            return false;
-        }
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 void endProcess(qint64 pid) {
     if (pid <= 0) {
         return;
     }
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     // startDetached made it a grandchild; it is reaped by init, so wait until it is gone.
-    waitFor([pid] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000);
+    waitUntil([pid] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5, Waiting::sleeping);
 }
 
 QDBusMessage call(const QDBusConnection& bus, const QString& path, const QString& interface,
@@ -91,20 +81,17 @@ namespace nimbral::test {
 
 AppSession::AppSession() : AppSession(Options()) {}
 
-AppSession::AppSession(Options options)
-    : connectionName_(QStringLiteral("app-session-") + QUuid::createUuid().toString()) {
+AppSession::AppSession(Options options) : bus_(PrivateBus::Services::none) {
     for (const char* folder : {"runtime", "config", "data", "cache", "state", "home"}) {
         QDir(root()).mkpath(QString::fromLatin1(folder));
     }
     QFile::setPermissions(runtimeDir(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ready_ = startBus() && (!options.keyring || startKeyring(options.keyringPassword));
+    ready_ = bus_.running() && (!options.keyring || startKeyring(options.keyringPassword));
 }
 
 AppSession::~AppSession() {
-    QDBusConnection::disconnectFromBus(connectionName_);
     endProcess(keyringPid_);
-    endProcess(busPid_);
 }
 
 QString AppSession::socketPath() const {
@@ -119,7 +106,7 @@ QProcessEnvironment AppSession::environment() const {
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), root() + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), root() + QStringLiteral("/state"));
     environment.insert(QStringLiteral("HOME"), root() + QStringLiteral("/home"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -137,66 +124,7 @@ void AppSession::apply() const {
 }
 
 QDBusConnection AppSession::bus() const {
-    return QDBusConnection::connectToBus(busAddress_, connectionName_);
-}
-
-bool AppSession::startBus() {
-    const QString socket = root() + QStringLiteral("/bus");
-    busAddress_ = QStringLiteral("unix:path=") + socket;
-    // A session bus that starts no service on demand: what runs on it is what the test
-    // started, so "no Secret Service" can be tested and no desktop daemon joins uninvited.
-    const QString config = root() + QStringLiteral("/bus.conf");
-    QFile configFile(config);
-    if (!configFile.open(QIODevice::WriteOnly) ||
-        configFile.write(
-            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                           "Configuration 1.0//EN\" "
-                           "\"http://www.freedesktop.org/standards/dbus/1.0/"
-                           "busconfig.dtd\">\n<busconfig><type>session</type>"
-                           "<listen>%1</listen><auth>EXTERNAL</auth>"
-                           "<policy context=\"default\"><allow send_destination=\"*\" "
-                           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                           "<allow own=\"*\"/></policy></busconfig>\n")
-                .arg(busAddress_)
-                .toUtf8()) < 0) {
-        ADD_FAILURE() << "cannot write the bus configuration";
-        return false;
-    }
-    configFile.close();
-    // The daemon prints its address once it listens. The socket file alone says less: it
-    // appears when the daemon binds, and a connection made before the daemon listens is
-    // refused, which a loaded machine makes likely enough to matter.
-    const QString printed = root() + QStringLiteral("/bus-address");
-    QProcess daemon;
-    daemon.setProgram(QStringLiteral("dbus-daemon"));
-    daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                         QStringLiteral("--nosyslog"), QStringLiteral("--print-address")});
-    daemon.setStandardInputFile(QProcess::nullDevice());
-    daemon.setStandardOutputFile(printed);
-    if (!daemon.startDetached(&busPid_)) {
-        ADD_FAILURE() << "dbus-daemon did not start";
-        return false;
-    }
-    if (!waitFor([&] {
-            QFile file(printed);
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains('\n');
-        })) {
-        ADD_FAILURE() << "dbus-daemon never said it listens";
-        return false;
-    }
-    // A named connection that failed stays failed under its name: drop it before asking
-    // again.
-    if (!waitFor([&] {
-            if (bus().isConnected()) {
-                return true;
-            }
-            QDBusConnection::disconnectFromBus(connectionName_);
-            return false;
-        })) {
-        ADD_FAILURE() << "the session bus does not answer";
-        return false;
-    }
-    return true;
+    return bus_.connection();
 }
 
 bool AppSession::startKeyring(const QString& password) {
@@ -243,18 +171,20 @@ bool AppSession::startKeyring(const QString& password) {
         return false;
     }
     QDBusConnection connection = bus();
-    bool unlocked = waitFor([&] {
-        if (!connection.interface()->isServiceRegistered(kSecrets)) {
-            return false;
-        }
-        unlockKeyring();
-        QDBusMessage reply =
-            call(connection, kLogin, QStringLiteral("org.freedesktop.DBus.Properties"),
-                 QStringLiteral("Get"),
-                 {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
-        return reply.type() == QDBusMessage::ReplyMessage &&
-               !reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
-    });
+    bool unlocked = waitUntil(
+        [&] {
+            if (!connection.interface()->isServiceRegistered(kSecrets)) {
+                return false;
+            }
+            unlockKeyring();
+            QDBusMessage reply = call(
+                connection, kLogin, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"),
+                {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
+            return reply.type() == QDBusMessage::ReplyMessage &&
+                   !reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+        },
+        20, Waiting::sleeping);
     if (!unlocked) {
         ADD_FAILURE() << "no unlocked login collection on the session bus";
     }

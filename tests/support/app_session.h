@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/private_bus.h"
 #include "tests/support/scratch_dir.h"
 
 #include <QDBusConnection>
@@ -36,7 +37,7 @@ public:
     QString runtimeDir() const { return root() + QStringLiteral("/runtime"); }
     QString configDir() const { return root() + QStringLiteral("/config"); }
     QString dataDir() const { return root() + QStringLiteral("/data"); }
-    QString busAddress() const { return busAddress_; }
+    QString busAddress() const { return bus_.address(); }
     // The bridge socket the app of this session listens on.
     QString socketPath() const;
 
@@ -58,13 +59,10 @@ public:
     bool plantKeyringText(const QString& service, const QString& key, const QString& text) const;
 
 private:
-    bool startBus();
     bool startKeyring(const QString& password);
 
     ScratchDir scratch_;
-    QString busAddress_;
-    QString connectionName_;
-    qint64 busPid_ = 0;
+    PrivateBus bus_;
     qint64 keyringPid_ = 0;
     bool ready_ = false;
 };

@@ -1,6 +1,7 @@
 #include "tests/support/dbus_mock.h"
 
 #include "tests/support/private_session_bus.h"
+#include "tests/support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -54,20 +55,6 @@ QString heldUntilFileExists(const QString& releasePath, const QString& code) {
 void releaseHeldMethods(const QString& releasePath) {
     QFile file(releasePath);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << releasePath.toStdString();
-}
-
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > seconds * 1000) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 DBusMock::DBusMock(QString templateName, QString busName, QString objectPath, QString parameters)

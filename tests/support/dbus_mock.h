@@ -66,7 +66,4 @@ QString heldUntilFileExists(const QString& releasePath, const QString& code);
 // Creates the file that releases a held method.
 void releaseHeldMethods(const QString& releasePath);
 
-// Runs the event loop until `done` holds or `seconds` pass; returns whether it holds.
-bool waitUntil(const std::function<bool()>& done, double seconds = 20);
-
 } // namespace nimbral::test

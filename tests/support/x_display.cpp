@@ -1,6 +1,6 @@
 #include "tests/support/x_display.h"
 
-#include "tests/support/dbus_mock.h"
+#include "tests/support/wait_until.h"
 
 namespace nimbral::test {
 

@@ -2,6 +2,7 @@
 
 #include "app/coordinator/coordinator_log.h"
 #include "core/files/store_file.h"
+#include "core/identity/app_id.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,7 @@ namespace nimbral {
 
 namespace {
 
-const QString kEntryName = QStringLiteral("fr.tessory.nimbral.desktop");
+const QString kEntryName = QLatin1String(kAppId) + QLatin1String(".desktop");
 
 // An autostart entry is a few lines; anything much larger is not ours and is not read.
 constexpr std::int64_t kMaxEntryBytes = 64 * 1024;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/identity/app_id.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -8,8 +10,8 @@
 
 namespace nimbral {
 
-// The app on the session bus: it owns the name "fr.tessory.nimbral" and answers
-// org.freedesktop.Application at "/fr/tessory/nimbral", so that a launcher click or the
+// The app on the session bus: it owns its app id as bus name and answers
+// org.freedesktop.Application at the app's object path, so that a launcher click or the
 // panel controls bring the running app's window forward instead of starting a second copy.
 // Without a bus, or with the name taken, the app runs on without it.
 class ApplicationService final : public QObject {
@@ -17,8 +19,8 @@ class ApplicationService final : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
 public:
-    static constexpr const char* kName = "fr.tessory.nimbral";
-    static constexpr const char* kPath = "/fr/tessory/nimbral";
+    static constexpr const char* kName = kAppId;
+    static constexpr const char* kPath = kAppObjectPath;
 
     // Runs for each Activate with the caller's platform data (its activation token).
     explicit ApplicationService(std::function<void(const QVariantMap&)> activate,

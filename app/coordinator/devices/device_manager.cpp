@@ -16,10 +16,6 @@
 namespace nimbral {
 namespace {
 
-const QString kListDevices = QStringLiteral("list_devices");
-const QString kGetDeviceState = QStringLiteral("get_device_state");
-const QString kGetAirQuality = QStringLiteral("get_air_quality");
-
 QString connectionName(bool cloud) {
     return cloud ? QStringLiteral("Dyson cloud") : QStringLiteral("Local network");
 }
@@ -424,7 +420,7 @@ void DeviceManager::sortedSnapshots(QList<DeviceSnapshot>& snapshots) {
 }
 
 void DeviceManager::handle(const ControlRequest& request, Reply reply) {
-    if (request.action == kListDevices) {
+    if (request.is(ControlAction::listDevices)) {
         QList<DeviceSnapshot> snapshots;
         for (const auto& [serial, session] : sessions_) {
             snapshots.append(session->snapshot());
@@ -440,7 +436,7 @@ void DeviceManager::handle(const ControlRequest& request, Reply reply) {
                                     device_texts::choosePairedPurifier()));
         return;
     }
-    if (request.action == kGetDeviceState || request.action == kGetAirQuality) {
+    if (request.is(ControlAction::getDeviceState) || request.is(ControlAction::getAirQuality)) {
         session->refresh();
         reply(ControlReply{QList<DeviceSnapshot>{session->snapshot()}, std::nullopt, std::nullopt});
         return;

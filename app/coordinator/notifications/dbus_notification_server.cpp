@@ -1,7 +1,8 @@
 #include "app/coordinator/notifications/dbus_notification_server.h"
 
 #include "app/coordinator/coordinator_log.h"
-#include "app/coordinator/notifications/notifications_proxy.h"
+#include "core/identity/app_id.h"
+#include "notifications_proxy.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -17,20 +18,22 @@
 namespace nimbral {
 namespace {
 
-// The desktop entry ties the notification to the installed app (its name and icon in the
-// notification list); the action makes a click reach us as ActionInvoked. The icon is named
-// as well, since many servers show only the icon a notification names. The sound is the
-// sound theme's alert for a new message, which servers that play sounds play once.
-const char* const kDesktopEntry = "fr.tessory.nimbral";
+// The desktop entry, named by the app id, ties the notification to the installed app (its
+// name and icon in the notification list); the action makes a click reach us as
+// ActionInvoked. The icon, also named by the app id, is given as well, since many servers
+// show only the icon a notification names. The sound is the sound theme's alert for a new
+// message, which servers that play sounds play once.
 const char* const kAppName = "Nimbral";
-const char* const kIcon = "fr.tessory.nimbral";
 const char* const kSound = "message-new-instant";
 
+const char* const kNotificationsService = "org.freedesktop.Notifications";
+const char* const kNotificationsPath = "/org/freedesktop/Notifications";
+
 QDBusMessage serviceCall(const char* method) {
-    return QDBusMessage::createMethodCall(QString::fromLatin1(NotificationsProxy::kService),
-                                          QString::fromLatin1(NotificationsProxy::kPath),
-                                          QString::fromLatin1(NotificationsProxy::kInterface),
-                                          QString::fromLatin1(method));
+    return QDBusMessage::createMethodCall(
+        QString::fromLatin1(kNotificationsService), QString::fromLatin1(kNotificationsPath),
+        QString::fromLatin1(NotificationsProxy::staticInterfaceName()),
+        QString::fromLatin1(method));
 }
 
 } // namespace
@@ -44,12 +47,13 @@ DBusNotificationServer::DBusNotificationServer(const QDBusConnection& bus, QObje
         qCInfo(lcNotifications) << "no session bus: notifications are unavailable";
         return;
     }
-    proxy_ = new NotificationsProxy(bus_, this);
+    proxy_ = new NotificationsProxy(QString::fromLatin1(kNotificationsService),
+                                    QString::fromLatin1(kNotificationsPath), bus_, this);
     connect(proxy_, &NotificationsProxy::ActionInvoked, this,
             &DBusNotificationServer::actionInvoked);
     connect(proxy_, &NotificationsProxy::NotificationClosed, this,
             &DBusNotificationServer::notificationClosed);
-    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(NotificationsProxy::kService), bus_,
+    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kNotificationsService), bus_,
                                             QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
         // A new service knows nothing of the old one's ids, and the old ones are gone.
@@ -83,10 +87,11 @@ void DBusNotificationServer::post(const QString& title, const QString& body) {
         return;
     }
     QDBusMessage call = serviceCall("Notify");
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry)},
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId)},
                             {QStringLiteral("sound-name"), QString::fromLatin1(kSound)}};
-    call.setArguments({QString::fromLatin1(kAppName), quint32(0), QString::fromLatin1(kIcon), title,
-                       body, QStringList{QStringLiteral("default"), QStringLiteral("Open Nimbral")},
+    call.setArguments({QString::fromLatin1(kAppName), quint32(0), QString::fromLatin1(kAppId),
+                       title, body,
+                       QStringList{QStringLiteral("default"), QStringLiteral("Open Nimbral")},
                        hints, qint32(-1)});
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     const quint64 round = closeRound_;

@@ -6,9 +6,9 @@
 #include <QObject>
 #include <QSet>
 
-namespace nimbral {
+class NotificationsProxy; // generated from org.freedesktop.Notifications.xml
 
-class NotificationsProxy;
+namespace nimbral {
 
 // Notifications through the freedesktop service "org.freedesktop.Notifications" on the
 // session bus. Every call to the service is asynchronous, so a slow or hung service never

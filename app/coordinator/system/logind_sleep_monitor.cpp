@@ -1,7 +1,7 @@
 #include "app/coordinator/system/logind_sleep_monitor.h"
 
 #include "app/coordinator/coordinator_log.h"
-#include "app/coordinator/system/login_manager_proxy.h"
+#include "login_manager_proxy.h"
 
 #include <QDBusPendingCallWatcher>
 
@@ -23,7 +23,8 @@ void LogindSleepMonitor::start() {
     }
     running_ = true;
     context_ = std::make_unique<QObject>();
-    proxy_ = std::make_unique<LoginManagerProxy>(bus_);
+    proxy_ = std::make_unique<LoginManagerProxy>(QStringLiteral("org.freedesktop.login1"),
+                                                 QStringLiteral("/org/freedesktop/login1"), bus_);
     QObject::connect(proxy_.get(), &LoginManagerProxy::PrepareForSleep, context_.get(),
                      [this](bool start) { prepareForSleep(start); });
     takeInhibitor();

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-namespace nimbral {
+class LoginManagerProxy; // generated from org.freedesktop.login1.Manager.xml
 
-class LoginManagerProxy;
+namespace nimbral {
 
 // Sleep and wake from logind's PrepareForSleep signal. While running it holds a "sleep"
 // delay inhibitor, so that logind waits (up to its InhibitDelayMaxSec) for the owner to

@@ -37,6 +37,18 @@ int longestWord(const QString& text, const QFontMetrics& metrics) {
 
 } // namespace
 
+QMessageBox* newAlert(QWidget* parent, const char* objectName, QMessageBox::Icon icon,
+                      const QString& windowTitle) {
+    auto* alert = new QMessageBox(parent);
+    alert->setObjectName(QLatin1String(objectName));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(icon);
+    alert->setWindowTitle(windowTitle);
+    alert->setTextFormat(Qt::PlainText);
+    return alert;
+}
+
 void fitToText(QMessageBox& alert, const QString& keepWhole) {
     auto* grid = qobject_cast<QGridLayout*>(alert.layout());
     if (!grid) {

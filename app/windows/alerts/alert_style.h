@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 
-class QMessageBox;
-
 namespace nimbral {
+
+// A new alert over `parent`: modal to that window only, deleted once closed, its texts shown
+// as plain text (never markup), with the given icon and window title. The caller adds the
+// texts and buttons, then fits it (fitToText) and opens it.
+QMessageBox* newAlert(QWidget* parent, const char* objectName, QMessageBox::Icon icon,
+                      const QString& windowTitle);
 
 // Gives an alert the width its texts need: the main text on one line, the explanation in
 // lines of a comfortable reading length, and never narrower than its longest word (a

@@ -1,6 +1,6 @@
 #include "app/windows/controls/control_tile.h"
 
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -9,7 +9,7 @@ namespace nimbral {
 
 using namespace frame_style;
 
-ControlTile::ControlTile(ControlSymbol symbol, const QString& title, QWidget* parent)
+ControlTile::ControlTile(Symbol symbol, const QString& title, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol) {
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -66,8 +66,7 @@ void ControlTile::paintEvent(QPaintEvent*) {
     }
     const QColor symbolColor = highlighted_ ? accent() : text;
     const int symbolSize = 24;
-    const QPixmap symbol =
-        controlSymbolPixmap(symbol_, symbolSize, symbolColor, devicePixelRatioF());
+    const QPixmap symbol = symbolPixmap(symbol_, symbolSize, symbolColor, devicePixelRatioF());
     const QFont titleFont = textFont(TextStyle::body, true);
     const QFont captionFont = textFont(TextStyle::caption);
     const int titleHeight = QFontMetrics(titleFont).height();

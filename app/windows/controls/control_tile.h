@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/windows/controls/control_symbols.h"
+#include "app/windows/common/symbols.h"
 
 #include <QAbstractButton>
 
@@ -13,7 +13,7 @@ class ControlTile final : public QAbstractButton {
     Q_OBJECT
 
 public:
-    ControlTile(ControlSymbol symbol, const QString& title, QWidget* parent = nullptr);
+    ControlTile(Symbol symbol, const QString& title, QWidget* parent = nullptr);
 
     void setCaption(const QString& caption);
     QString caption() const { return caption_; }
@@ -26,7 +26,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ControlSymbol symbol_;
+    Symbol symbol_;
     QString caption_;
     bool highlighted_ = false;
 };

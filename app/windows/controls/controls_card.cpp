@@ -1,11 +1,11 @@
 #include "app/windows/controls/controls_card.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/controls/control_symbols.h"
+#include "app/windows/common/symbols.h"
 #include "app/windows/controls/control_tile.h"
 #include "app/windows/controls/controls_state.h"
-#include "app/windows/controls/controls_texts.h"
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/controls/controls_card_texts.h"
+#include "app/windows/common/frame_style.h"
 #include "app/windows/editors/oscillation_editor.h"
 #include "app/windows/editors/sleep_timer_editor.h"
 
@@ -26,7 +26,7 @@
 namespace nimbral {
 
 using namespace frame_style;
-namespace texts = controls_texts;
+namespace texts = controls_card_texts;
 namespace state = controls_state;
 
 namespace {
@@ -71,9 +71,9 @@ ControlsCard::ControlsCard(DashboardModel& model, QWidget* parent)
 
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(10);
-    power_ = new ControlTile(ControlSymbol::power, texts::power(), this);
+    power_ = new ControlTile(Symbol::power, texts::power(), this);
     power_->setObjectName(QStringLiteral("powerTile"));
-    auto_ = new ControlTile(ControlSymbol::autoMode, texts::autoMode(), this);
+    auto_ = new ControlTile(Symbol::autoMode, texts::autoMode(), this);
     auto_->setObjectName(QStringLiteral("autoTile"));
     tiles->addWidget(power_, 1);
     tiles->addWidget(auto_, 1);
@@ -81,13 +81,13 @@ ControlsCard::ControlsCard(DashboardModel& model, QWidget* parent)
     // A tile asks for the opposite of what the purifier reports.
     connect(power_, &ControlTile::clicked, this, [this] {
         if (model_.send) {
-            model_.send(QStringLiteral("set_power"), !state::isOn(model_, QStringLiteral("fpwr")),
-                        std::nullopt);
+            model_.send(actionName(ControlAction::setPower),
+                        !state::isOn(model_, QStringLiteral("fpwr")), std::nullopt);
         }
     });
     connect(auto_, &ControlTile::clicked, this, [this] {
         if (model_.send) {
-            model_.send(QStringLiteral("set_auto_mode"),
+            model_.send(actionName(ControlAction::setAutoMode),
                         !state::isOn(model_, QStringLiteral("auto")), std::nullopt);
         }
     });
@@ -147,7 +147,7 @@ QWidget* ControlsCard::buildSpeedSection() {
     layout->addLayout(bottom);
     connect(apply_, &QPushButton::clicked, this, [this] {
         if (model_.send) {
-            model_.send(QStringLiteral("set_fan_speed"), std::nullopt, slider_->value());
+            model_.send(actionName(ControlAction::setFanSpeed), std::nullopt, slider_->value());
         }
     });
     return speedSection_;
@@ -174,10 +174,10 @@ QWidget* ControlsCard::buildMoreControls() {
     auto* content = new QVBoxLayout(more_);
     content->setContentsMargins(20, 0, 0, 0);
     content->setSpacing(8);
-    content->addWidget(addSwitch(more_, texts::nightMode(), QStringLiteral("nmod"),
-                                 QStringLiteral("set_night_mode")));
+    content->addWidget(
+        addSwitch(more_, texts::nightMode(), QStringLiteral("nmod"), ControlAction::setNightMode));
     content->addWidget(addSwitch(more_, texts::oscillation(), QStringLiteral("oson"),
-                                 QStringLiteral("set_oscillation")));
+                                 ControlAction::setOscillation));
 
     auto* range = new QHBoxLayout;
     rangeText_ = secondaryLabel(QString(), more_, TextStyle::callout);
@@ -192,9 +192,9 @@ QWidget* ControlsCard::buildMoreControls() {
     auto* timer = new QHBoxLayout;
     auto* timerIcon = new QLabel(more_);
     followPalette(timerIcon, [timerIcon] {
-        timerIcon->setPixmap(controlSymbolPixmap(ControlSymbol::timer, 16,
-                                                 timerIcon->palette().color(QPalette::WindowText),
-                                                 timerIcon->devicePixelRatioF()));
+        timerIcon->setPixmap(symbolPixmap(Symbol::timer, 16,
+                                          timerIcon->palette().color(QPalette::WindowText),
+                                          timerIcon->devicePixelRatioF()));
     });
     timer->addWidget(timerIcon);
     timer->addWidget(plainLabel(texts::sleepTimer(), more_));
@@ -209,16 +209,17 @@ QWidget* ControlsCard::buildMoreControls() {
     connect(setTimer_, &QPushButton::clicked, this, &ControlsCard::presentTimer);
 
     content->addWidget(addSwitch(more_, texts::forwardAirflow(), QStringLiteral("fdir"),
-                                 QStringLiteral("set_front_airflow")));
+                                 ControlAction::setFrontAirflow));
     content->addWidget(addSwitch(more_, texts::continuousMonitoring(), QStringLiteral("rhtm"),
-                                 QStringLiteral("set_continuous_monitoring")));
+                                 ControlAction::setContinuousMonitoring));
     more_->setVisible(advanced_);
     layout->addWidget(more_);
     return group;
 }
 
 QCheckBox* ControlsCard::addSwitch(QWidget* parent, const QString& title, const QString& key,
-                                   const QString& action) {
+                                   ControlAction switched) {
+    const QString action = actionName(switched);
     auto* box = new QCheckBox(title, parent);
     box->setObjectName(action);
     switches_.push_back({box, key, action});

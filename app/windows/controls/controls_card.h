@@ -3,6 +3,7 @@
 #include "app/windows/dashboard/focus_keeper.h"
 #include "app/windows/editors/oscillation_editor.h"
 #include "app/windows/editors/sleep_timer_editor.h"
+#include "core/model/control_request.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -65,7 +66,7 @@ private:
     QWidget* buildSpeedSection();
     QWidget* buildMoreControls();
     QCheckBox* addSwitch(QWidget* parent, const QString& title, const QString& key,
-                         const QString& action);
+                         ControlAction action);
     void modelChanged(DashboardField field);
     void presentAngles();
     void presentTimer();

@@ -1,7 +1,7 @@
 #include "app/windows/controls/controls_state.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/controls/controls_texts.h"
+#include "app/windows/controls/controls_card_texts.h"
 #include "core/util/numbers.h"
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace nimbral::controls_state {
 
-namespace texts = controls_texts;
+namespace texts = controls_card_texts;
 
 namespace {
 

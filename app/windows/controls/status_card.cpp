@@ -2,7 +2,7 @@
 
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/windows/controls/controls_state.h"
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -6,11 +6,11 @@
 #include "app/windows/dashboard/dashboard_texts.h"
 #include "app/windows/dashboard/fitted_label.h"
 #include "app/windows/dashboard/focus_keeper.h"
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 #include "app/windows/dashboard/sidebar.h"
-#include "app/windows/dashboard/symbol_icons.h"
+#include "app/windows/common/symbols.h"
 #include "app/windows/history/history_card.h"
-#include "app/windows/presets/filter_card.h"
+#include "app/windows/readings/filter_card.h"
 #include "app/windows/presets/presets_card.h"
 #include "app/windows/readings/readings_grid.h"
 #include "app/windows/schedules/schedules_card.h"
@@ -423,14 +423,9 @@ void Dashboard::showClearHistory() {
         clearHistoryDialog_->raise();
         return;
     }
-    auto* dialog = new QMessageBox(this);
+    QMessageBox* dialog =
+        newAlert(this, "clearHistoryDialog", QMessageBox::Warning, dashboard_texts::appName());
     clearHistoryDialog_ = dialog;
-    dialog->setObjectName(QStringLiteral("clearHistoryDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setIcon(QMessageBox::Warning);
-    dialog->setWindowTitle(dashboard_texts::appName());
-    dialog->setTextFormat(Qt::PlainText);
     dialog->setText(dashboard_texts::clearHistoryTitle());
     dialog->setInformativeText(dashboard_texts::clearHistoryMessage());
     QPushButton* remove = dialog->addButton(buttonText(dashboard_texts::clearHistoryButton()),

@@ -1,8 +1,8 @@
 #include "app/windows/dashboard/purifier_row.h"
 
 #include "app/windows/dashboard/fitted_label.h"
-#include "app/windows/dashboard/frame_style.h"
-#include "app/windows/dashboard/symbol_icons.h"
+#include "app/windows/common/frame_style.h"
+#include "app/windows/common/symbols.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

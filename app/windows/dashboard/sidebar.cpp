@@ -2,9 +2,9 @@
 
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/windows/dashboard/dashboard_texts.h"
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 #include "app/windows/dashboard/purifier_row.h"
-#include "app/windows/dashboard/symbol_icons.h"
+#include "app/windows/common/symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

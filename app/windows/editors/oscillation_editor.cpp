@@ -1,6 +1,6 @@
 #include "app/windows/editors/oscillation_editor.h"
 
-#include "app/windows/controls/controls_texts.h"
+#include "app/windows/controls/controls_card_texts.h"
 #include "app/windows/editors/oscillation_dial.h"
 #include "app/windows/editors/sheet_style.h"
 #include "app/windows/editors/stepper.h"
@@ -12,7 +12,7 @@
 
 namespace nimbral {
 
-namespace texts = controls_texts;
+namespace texts = controls_card_texts;
 using oscillation::kMaxAngle;
 using oscillation::kMinAngle;
 
@@ -81,8 +81,7 @@ OscillationEditor::OscillationEditor(DashboardModel& model, QWidget* parent)
 }
 
 ControlRequest OscillationEditor::request() const {
-    ControlRequest request;
-    request.action = QStringLiteral("set_oscillation_angles");
+    ControlRequest request = ControlRequest::of(ControlAction::setOscillationAngles);
     request.deviceID = deviceID();
     request.angleLow = range_.low;
     request.angleHigh = range_.high;

@@ -1,6 +1,6 @@
 #include "app/windows/editors/sheet_style.h"
 
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #include "app/windows/editors/sleep_timer_editor.h"
 
-#include "app/windows/controls/control_symbols.h"
-#include "app/windows/controls/controls_texts.h"
+#include "app/windows/common/symbols.h"
+#include "app/windows/controls/controls_card_texts.h"
 #include "app/windows/editors/sheet_style.h"
 #include "app/windows/editors/stepper.h"
 
@@ -17,7 +17,7 @@
 
 namespace nimbral {
 
-namespace texts = controls_texts;
+namespace texts = controls_card_texts;
 
 SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
     : SelectionSheet(model, parent) {
@@ -31,8 +31,8 @@ SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
 
     auto* headingRow = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(controlSymbolPixmap(
-        ControlSymbol::timer, 22, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    icon->setPixmap(symbolPixmap(Symbol::timer, 22, palette().color(QPalette::WindowText),
+                                 devicePixelRatioF()));
     headingRow->addWidget(icon);
     headingRow->addWidget(sheet_style::heading(texts::sleepTimer(), this), 1);
     layout->addLayout(headingRow);
@@ -104,8 +104,7 @@ void SleepTimerEditor::sendabilityChanged() {
 }
 
 void SleepTimerEditor::send(std::int64_t minutes) {
-    ControlRequest request;
-    request.action = QStringLiteral("set_sleep_timer");
+    ControlRequest request = ControlRequest::of(ControlAction::setSleepTimer);
     request.deviceID = deviceID();
     request.minutes = minutes;
     submit(request);

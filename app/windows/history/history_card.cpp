@@ -1,8 +1,8 @@
 #include "app/windows/history/history_card.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/history/card_parts.h"
-#include "app/windows/history/card_texts.h"
+#include "app/windows/common/card_parts.h"
+#include "app/windows/common/card_texts.h"
 #include "app/windows/history/history_chart.h"
 
 #include "core/util/clock.h"

@@ -1,7 +1,7 @@
 #include "app/windows/history/history_points.h"
 
-#include "app/windows/history/card_texts.h"
-#include "app/windows/history/locale_text.h"
+#include "app/windows/common/card_texts.h"
+#include "app/windows/common/locale_text.h"
 
 #include <cmath>
 

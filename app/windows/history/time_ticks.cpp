@@ -1,6 +1,6 @@
 #include "app/windows/history/time_ticks.h"
 
-#include "app/windows/history/locale_text.h"
+#include "app/windows/common/locale_text.h"
 
 #include <QDateTime>
 #include <QSet>

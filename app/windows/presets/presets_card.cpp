@@ -1,8 +1,8 @@
 #include "app/windows/presets/presets_card.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/history/card_parts.h"
-#include "app/windows/history/card_texts.h"
+#include "app/windows/common/card_parts.h"
+#include "app/windows/common/card_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,20 +13,11 @@ namespace nimbral {
 
 PresetsCard::PresetsCard(DashboardModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("presetsCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-
-    auto* header = new QHBoxLayout;
-    header->addWidget(card_parts::heading(card_texts::presets(), this));
-    header->addStretch(1);
-    saveCurrent_ = card_parts::button(card_texts::saveCurrent(), this, "saveCurrentButton");
-    header->addWidget(saveCurrent_);
-    layout->addLayout(header);
-    layout->addWidget(card_parts::note(card_texts::presetsHelp(), this));
-    rows_ = new QVBoxLayout;
-    rows_->setSpacing(8);
-    layout->addLayout(rows_);
+    const card_parts::RowsCard frame =
+        card_parts::rowsCard(this, card_texts::presets(), card_texts::saveCurrent(),
+                             "saveCurrentButton", card_texts::presetsHelp());
+    saveCurrent_ = frame.action;
+    rows_ = frame.rows;
 
     connect(saveCurrent_, &QPushButton::clicked, this, &PresetsCard::savePresetRequested);
     connect(&model_, &DashboardModel::changed, this, [this](DashboardField field) {

@@ -1,8 +1,8 @@
 #include "app/windows/readings/readings_grid.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/dashboard/frame_style.h"
-#include "app/windows/history/card_texts.h"
+#include "app/windows/common/frame_style.h"
+#include "app/windows/common/card_texts.h"
 #include "app/windows/readings/reading_format.h"
 #include "core/util/clock.h"
 

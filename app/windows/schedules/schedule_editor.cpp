@@ -1,8 +1,8 @@
 #include "app/windows/schedules/schedule_editor.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/history/card_texts.h"
-#include "app/windows/history/locale_text.h"
+#include "app/windows/common/card_texts.h"
+#include "app/windows/common/locale_text.h"
 #include "core/calendar/calendar.h"
 #include "core/schedules/weekly_schedule.h"
 #include "core/text/grapheme_count.h"
@@ -23,19 +23,18 @@
 namespace nimbral {
 
 const ScheduleEditor::Action ScheduleEditor::kActions[7] = {
-    {"Power", "set_power"},
-    {"Auto mode", "set_auto_mode"},
-    {"Night mode", "set_night_mode"},
-    {"Fan speed", "set_fan_speed"},
-    {"Oscillation", "set_oscillation"},
-    {"Forward airflow", "set_front_airflow"},
-    {"Continuous monitoring", "set_continuous_monitoring"},
+    {"Power", ControlAction::setPower},
+    {"Auto mode", ControlAction::setAutoMode},
+    {"Night mode", ControlAction::setNightMode},
+    {"Fan speed", ControlAction::setFanSpeed},
+    {"Oscillation", ControlAction::setOscillation},
+    {"Forward airflow", ControlAction::setFrontAirflow},
+    {"Continuous monitoring", ControlAction::setContinuousMonitoring},
 };
 
 namespace {
 
 constexpr int kEditorWidth = 540;
-constexpr const char* kFanSpeed = "set_fan_speed";
 
 } // namespace
 
@@ -105,9 +104,9 @@ ScheduleEditor::ScheduleEditor(DashboardModel& model, QWidget* parent)
     action_ = new QComboBox(this);
     action_->setObjectName(QStringLiteral("scheduleAction"));
     for (const Action& entry : kActions) {
-        action_->addItem(QString::fromLatin1(entry.label), QString::fromLatin1(entry.action));
+        action_->addItem(QString::fromLatin1(entry.label), actionName(entry.action));
     }
-    action_->setCurrentIndex(action_->findData(QStringLiteral("set_night_mode")));
+    action_->setCurrentIndex(action_->findData(actionName(ControlAction::setNightMode)));
     controlForm->addRow(card_texts::control(), action_);
     layout->addLayout(controlForm);
 
@@ -175,7 +174,8 @@ void ScheduleEditor::selectionWritten() {
 }
 
 void ScheduleEditor::actionChanged() {
-    const bool fanSpeed = action_->currentData().toString() == QLatin1String(kFanSpeed);
+    const bool fanSpeed =
+        actionNamed(action_->currentData().toString()) == ControlAction::setFanSpeed;
     speedLabel_->setVisible(fanSpeed);
     speed_->setVisible(fanSpeed);
     enabled_->setVisible(!fanSpeed);

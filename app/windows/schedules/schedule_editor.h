@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/control_request.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -31,7 +33,7 @@ public:
     // The controls, in picker order: label and action.
     struct Action {
         const char* label;
-        const char* action;
+        ControlAction action;
     };
     static const Action kActions[7];
 

@@ -1,9 +1,9 @@
 #include "app/windows/schedules/schedules_card.h"
 
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/windows/history/card_parts.h"
-#include "app/windows/history/card_texts.h"
-#include "app/windows/history/locale_text.h"
+#include "app/windows/common/card_parts.h"
+#include "app/windows/common/card_texts.h"
+#include "app/windows/common/locale_text.h"
 #include "app/windows/schedules/schedule_editor.h"
 #include "core/calendar/calendar.h"
 #include "core/util/clock.h"
@@ -22,20 +22,11 @@ namespace nimbral {
 SchedulesCard::SchedulesCard(DashboardModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("schedulesCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-
-    auto* header = new QHBoxLayout;
-    header->addWidget(card_parts::heading(card_texts::weeklySchedules(), this));
-    header->addStretch(1);
-    add_ = card_parts::button(card_texts::addSchedule(), this, "addScheduleButton");
-    header->addWidget(add_);
-    layout->addLayout(header);
-    layout->addWidget(card_parts::note(card_texts::schedulesHelp(), this));
-    rows_ = new QVBoxLayout;
-    rows_->setSpacing(8);
-    layout->addLayout(rows_);
+    const card_parts::RowsCard frame =
+        card_parts::rowsCard(this, card_texts::weeklySchedules(), card_texts::addSchedule(),
+                             "addScheduleButton", card_texts::schedulesHelp());
+    add_ = frame.action;
+    rows_ = frame.rows;
 
     connect(add_, &QPushButton::clicked, this, &SchedulesCard::showEditor);
     connect(&model_, &DashboardModel::changed, this, [this](DashboardField field) {

@@ -1,10 +1,10 @@
 #include "app/windows/settings/nimbral_settings.h"
 
 #include "app/windows/alerts/alert_style.h"
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 #include "app/windows/dashboard/shown_text.h"
 #include "app/windows/editors/stepper.h"
-#include "app/windows/history/card_parts.h"
+#include "app/windows/common/card_parts.h"
 #include "app/windows/settings/settings_texts.h"
 #include "core/util/numbers.h"
 
@@ -331,13 +331,11 @@ void NimbralSettings::askForget() {
     if (forgetBox_) {
         return;
     }
-    forgetBox_ = new QMessageBox(QMessageBox::Warning, texts::forgetWindowTitle(),
-                                 texts::forgetTitle(), QMessageBox::Cancel, this);
+    forgetBox_ =
+        newAlert(this, "forgetConfirmation", QMessageBox::Warning, texts::forgetWindowTitle());
+    forgetBox_->setText(texts::forgetTitle());
+    forgetBox_->setStandardButtons(QMessageBox::Cancel);
     forgetBox_->setInformativeText(texts::forgetMessage());
-    forgetBox_->setObjectName(QStringLiteral("forgetConfirmation"));
-    forgetBox_->setAttribute(Qt::WA_DeleteOnClose);
-    forgetBox_->setWindowModality(Qt::WindowModal);
-    forgetBox_->setTextFormat(Qt::PlainText);
     QPushButton* confirm =
         forgetBox_->addButton(texts::forgetAction(), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("forgetPurifiers"));

@@ -11,13 +11,8 @@
 namespace nimbral {
 
 QMessageBox* systemControlsAlert(const QString& controlsProgram, QWidget* parent) {
-    auto* alert = new QMessageBox(parent);
-    alert->setObjectName(QStringLiteral("systemControlsAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::Information);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowTitle(settings_texts::systemControlsWindowTitle());
+    QMessageBox* alert = newAlert(parent, "systemControlsAlert", QMessageBox::Information,
+                                  settings_texts::systemControlsWindowTitle());
     alert->setText(settings_texts::systemControlsTitle());
     // The program's path has a line of its own, where it can be read and copied whole.
     alert->setInformativeText(settings_texts::systemControlsText(controlsProgram));

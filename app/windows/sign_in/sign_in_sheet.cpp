@@ -1,6 +1,6 @@
 #include "app/windows/sign_in/sign_in_sheet.h"
 
-#include "app/windows/dashboard/frame_style.h"
+#include "app/windows/common/frame_style.h"
 #include "app/windows/sign_in/sign_in_texts.h"
 
 #include <QCheckBox>

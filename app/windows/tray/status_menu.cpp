@@ -79,9 +79,8 @@ QString readingValue(const Reading& reading, const DeviceSnapshot& snapshot) {
     return menuText(kReadingUnavailable);
 }
 
-ControlRequest request(const QString& action, const QString& serial) {
-    ControlRequest built;
-    built.action = action;
+ControlRequest request(ControlAction action, const QString& serial) {
+    ControlRequest built = ControlRequest::of(action);
     built.deviceID = serial;
     return built;
 }
@@ -214,13 +213,13 @@ void StatusMenu::rebuild() {
         menu_->addSeparator();
         const std::optional<bool> power = current.power();
         const bool powerOn = power.value_or(false);
-        ControlRequest powerRequest = request(QStringLiteral("set_power"), serial);
+        ControlRequest powerRequest = request(ControlAction::setPower, serial);
         powerRequest.enabled = !powerOn;
         addCommand(menu_.get(), menuText(powerOn ? kPowerOff : kPowerOn), !stale && power.has_value(),
                    powerRequest);
 
         const std::optional<bool> automatic = current.autoMode();
-        ControlRequest autoRequest = request(QStringLiteral("set_auto_mode"), serial);
+        ControlRequest autoRequest = request(ControlAction::setAutoMode, serial);
         autoRequest.enabled = !automatic.value_or(false);
         addCommand(menu_.get(), menuText(kAutomatic), !stale && automatic.has_value(), autoRequest);
         QAction* autoItem = menu_->actions().constLast();
@@ -231,7 +230,7 @@ void StatusMenu::rebuild() {
         auto* speedMenu = new QMenu(menu_.get());
         const std::optional<std::int64_t> speed = current.speed();
         for (int number = 1; number <= 10; ++number) {
-            ControlRequest speedRequest = request(QStringLiteral("set_fan_speed"), serial);
+            ControlRequest speedRequest = request(ControlAction::setFanSpeed, serial);
             speedRequest.speed = number;
             addCommand(speedMenu, QString::number(number), !stale, speedRequest);
             QAction* entry = speedMenu->actions().constLast();

@@ -2,7 +2,7 @@
 #include "app/windows/editors/oscillation_editor.h"
 #include "app/windows/editors/stepper.h"
 #include "tests/app/controls/control_fixtures.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 
 #include <QApplication>
 #include <QPointer>

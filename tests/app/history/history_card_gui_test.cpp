@@ -5,7 +5,7 @@
 #include "app/windows/history/history_chart.h"
 #include "app/windows/readings/readings_grid.h"
 #include "tests/app/history/card_fixtures.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/core/air_history_fixtures.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/german_locale.h"

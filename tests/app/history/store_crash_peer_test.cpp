@@ -1,5 +1,5 @@
 #include "app/controller.h"
-#include "tests/app/spine/controller_fixture.h"
+#include "tests/app/controller/controller_fixture.h"
 #include "tests/support/file_content.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/windows/history/locale_text.h"
+#include "app/windows/common/locale_text.h"
 #include "app/windows/history/time_ticks.h"
 #include "tests/support/german_locale.h"
 

@@ -3,6 +3,7 @@
 #include "tests/support/dbus_mock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

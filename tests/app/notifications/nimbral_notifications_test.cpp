@@ -10,6 +10,7 @@
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <QDBusArgument>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
-#include "app/windows/presets/filter_card.h"
+#include "app/windows/readings/filter_card.h"
 #include "tests/support/test_now.h"
 #include "app/windows/presets/presets_card.h"
 
 #include "app/coordinator/model/dashboard_model.h"
 #include "tests/app/history/card_fixtures.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/support/fake_clock.h"
 
 #include <QLabel>

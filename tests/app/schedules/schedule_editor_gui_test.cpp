@@ -5,7 +5,7 @@
 #include "core/schedules/weekly_schedule.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/german_locale.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "app/windows/schedules/schedule_editor.h"
 #include "core/schedules/weekly_schedule.h"
 #include "tests/app/history/card_fixtures.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/support/fake_clock.h"
 
 #include <QCheckBox>

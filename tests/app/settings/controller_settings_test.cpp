@@ -6,14 +6,15 @@
 #include "app/windows/settings/nimbral_settings.h"
 #include "tests/app/settings/alert_checks.h"
 #include "tests/app/settings/scoped_env.h"
-#include "tests/app/spine/fake_pairing_store.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/controller/fake_pairing_store.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/support/dbus_mock.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/private_session_bus.h"
 #include "tests/support/file_content.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <QApplication>
 #include <QClipboard>

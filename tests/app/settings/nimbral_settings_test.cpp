@@ -1,7 +1,7 @@
 #include "app/windows/editors/stepper.h"
 #include "app/windows/settings/nimbral_settings.h"
-#include "tests/app/spine/frame_screenshots.h"
-#include "tests/app/spine/long_name_checks.h"
+#include "tests/app/dashboard/frame_screenshots.h"
+#include "tests/app/dashboard/long_name_checks.h"
 #include "tests/support/german_locale.h"
 
 #include <QAccessible>

@@ -4,7 +4,7 @@
 #include "app/windows/dashboard/dashboard.h"
 #include "app/windows/settings/nimbral_settings.h"
 #include "tests/app/settings/alert_checks.h"
-#include "tests/app/spine/frame_screenshots.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 
 #include <QApplication>
 #include <QMessageBox>

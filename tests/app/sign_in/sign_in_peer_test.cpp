@@ -4,7 +4,7 @@
 #include "app/coordinator/pairing/keyring_pairing_store.h"
 #include "app/windows/sign_in/sign_in_sheet.h"
 #include "auth/sign_in_sentences.h"
-#include "tests/app/spine/in_process_session.h"
+#include "tests/app/controller/in_process_session.h"
 #include "tests/support/account_service/account_service_script.h"
 #include "tests/support/account_service/credential_maker.h"
 #include "tests/support/account_service/fake_account_service.h"

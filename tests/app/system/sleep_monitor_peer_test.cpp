@@ -2,6 +2,7 @@
 #include "tests/app/devices/device_manager_fixture.h"
 #include "tests/support/dbus_mock.h"
 #include "tests/support/private_session_bus.h"
+#include "tests/support/wait_until.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #include "app/windows/tray/status_menu.h"
 #include "tests/support/test_now.h"
 
-#include "tests/app/spine/long_name_checks.h"
+#include "tests/app/dashboard/long_name_checks.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/german_locale.h"
 #include "tests/support/qt_printers.h"

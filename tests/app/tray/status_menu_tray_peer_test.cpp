@@ -4,6 +4,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/x_display.h"
+#include "tests/support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

@@ -7,6 +7,7 @@
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <QSettings>
 

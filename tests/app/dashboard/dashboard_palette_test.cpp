@@ -1,0 +1,151 @@
+#include "app/windows/history/history_card.h"
+#include "app/windows/history/history_chart.h"
+#include "tests/app/dashboard/frame_screenshots.h"
+#include "tests/app/dashboard/live_window.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QLabel>
+#include <QPushButton>
+#include <QValueAxis>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace nimbral {
+namespace {
+
+double channel(double c) {
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double luminance(const QColor& color) {
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+// The WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// `over` drawn with its opacity on the opaque `under`.
+QColor composite(const QColor& over, const QColor& under) {
+    const double a = over.alphaF();
+    return QColor::fromRgbF(static_cast<float>(over.redF() * a + under.redF() * (1 - a)),
+                            static_cast<float>(over.greenF() * a + under.greenF() * (1 - a)),
+                            static_cast<float>(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// A dark scheme as a platform theme gives it: light text on dark window, base and buttons.
+QPalette darkPalette() {
+    QPalette dark;
+    const QColor text(0xE8, 0xE8, 0xE8);
+    dark.setColor(QPalette::Window, QColor(0x2A, 0x2A, 0x2E));
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x22));
+    dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x38));
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x40));
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::Light, QColor(0x55, 0x55, 0x5C));
+    dark.setColor(QPalette::Midlight, QColor(0x48, 0x48, 0x4E));
+    dark.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x35));
+    dark.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1B));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    dark.setColor(QPalette::ToolTipBase, QColor(0x3A, 0x3A, 0x40));
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9A, 0x9A, 0xA0));
+    return dark;
+}
+
+class DashboardPaletteGuiTest : public ::testing::Test {
+protected:
+    // Tall enough that the chart is on screen without scrolling.
+    void SetUp() override {
+        live.window.resize(1060, 1900);
+        ASSERT_TRUE(live.show());
+    }
+
+    HistoryChart* chart() { return live.find<HistoryCard>(QStringLiteral("historyCard"))->chart(); }
+    // The chart's axis text against what lies under it, in the rendered window.
+    void expectReadableChart(const char* scheme) {
+        SCOPED_TRACE(scheme);
+        HistoryChart* view = chart();
+        ASSERT_TRUE(view->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->chart()->plotArea().isEmpty(); }, 10'000));
+        // The chart lets the card show through: its top corner holds nothing but that.
+        const QImage picture = live.window.grab().toImage();
+        const QColor background = picture.pixelColor(view->mapTo(&live.window, QPoint(2, 1)));
+        for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(view->timeAxis()),
+                                    static_cast<QAbstractAxis*>(view->valueAxis())}) {
+            const QColor labels = composite(axis->labelsBrush().color(), background);
+            EXPECT_GE(contrast(labels, background), 4.5)
+                << labels.name().toStdString() << " on " << background.name().toStdString();
+            EXPECT_GE(contrast(composite(axis->titleBrush().color(), background), background), 4.5);
+            // Grid lines stay fainter than the text.
+            const QColor grid = composite(axis->gridLinePen().color(), background);
+            EXPECT_LT(contrast(grid, background), 2.0) << grid.name().toStdString();
+        }
+    }
+
+    test::LiveWindow live;
+};
+
+TEST_F(DashboardPaletteGuiTest, AxisTextGridAndRemoveButtonsFollowADarkScheme) {
+    expectReadableChart("light");
+    live.window.setPalette(darkPalette());
+    live.settle();
+    expectReadableChart("dark");
+
+    for (const char* name : {"removeButton", "removeScheduleButton"}) {
+        SCOPED_TRACE(name);
+        auto* remove = live.find<QPushButton>(QString::fromLatin1(name));
+        ASSERT_NE(remove, nullptr);
+        const QPalette& colors = remove->palette();
+        const QColor red = colors.color(QPalette::ButtonText);
+        EXPECT_GT(red.redF(), red.greenF() + 0.2) << "still red";
+        EXPECT_GE(contrast(red, colors.color(QPalette::Button)), 4.5) << red.name().toStdString();
+    }
+    test::saveScreenshot(live.window, QStringLiteral("dark-1060x1900"));
+
+    // And back: nothing keeps the dark scheme's colours.
+    live.window.setPalette(QPalette());
+    live.settle();
+    expectReadableChart("light again");
+}
+
+// Every label of the window, in a dark scheme, is readable on the window: none keeps a
+// colour worked out from the light palette it was built with. The accent is the exception.
+TEST_F(DashboardPaletteGuiTest, EveryTextFollowsADarkScheme) {
+    live.model.feedback = QStringLiteral("The purifier did not confirm the change.");
+    live.model.commandOutcome = QStringLiteral("failure");
+    live.settle();
+    live.window.setPalette(darkPalette());
+    live.settle();
+    const QColor window = darkPalette().color(QPalette::Window);
+    const QColor accent = QColor::fromRgbF(0.12f, 0.53f, 0.49f);
+    int checked = 0;
+    for (QLabel* label : live.window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&live.window) || label->text().isEmpty()) {
+            continue;
+        }
+        const QColor text = label->palette().color(QPalette::WindowText);
+        if (text.rgb() == accent.rgb()) {
+            continue;
+        }
+        // A card lays a faint veil of the text colour over the window.
+        QColor veil = darkPalette().color(QPalette::WindowText);
+        veil.setAlphaF(0.05f);
+        for (const QColor& under : {window, composite(veil, window)}) {
+            EXPECT_GE(contrast(composite(text, under), under), 4.5)
+                << label->objectName().toStdString() << " '" << label->text().toStdString()
+                << "' in " << text.name(QColor::HexArgb).toStdString();
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 30);
+}
+
+} // namespace
+} // namespace nimbral
