@@ -1,6 +1,6 @@
 #include "app/windows/dashboard/fitted_label.h"
 
-#include "app/windows/dashboard/shown_text.h"
+#include "app/windows/common/shown_text.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "app/windows/alerts/alert_style.h"
 #include "app/windows/common/frame_style.h"
-#include "app/windows/dashboard/shown_text.h"
+#include "app/windows/common/shown_text.h"
 #include "app/windows/editors/stepper.h"
 #include "app/windows/common/card_parts.h"
 #include "app/windows/settings/settings_texts.h"

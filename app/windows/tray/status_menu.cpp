@@ -1,7 +1,7 @@
 #include "app/windows/tray/status_menu.h"
 
 #include "app/coordinator/coordinator_log.h"
-#include "app/windows/dashboard/shown_text.h"
+#include "app/windows/common/shown_text.h"
 #include "app/windows/tray/wind_glyph.h"
 #include "core/util/numbers.h"
 

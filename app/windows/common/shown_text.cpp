@@ -1,4 +1,4 @@
-#include "app/windows/dashboard/shown_text.h"
+#include "app/windows/common/shown_text.h"
 
 #include <QScreen>
 #include <QWidget>
