@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -105,7 +106,10 @@ bool FittedLabel::isElided() const {
 }
 
 QString FittedLabel::toolTipText() const {
-    return shown_text::oneLine(text(), *this);
+    const QString line = shown_text::oneLine(text(), *this);
+    // A tooltip that looks like markup is shown as rich text; a name is shown as written.
+    return Qt::mightBeRichText(line) ? Qt::convertFromPlainText(line, Qt::WhiteSpaceNoWrap)
+                                     : line;
 }
 
 void FittedLabel::updateToolTip() {

@@ -26,7 +26,7 @@ public:
     QStringList shownLines() const { return fitAt(contentsRect().width()).lines; }
     bool isElided() const;
     // The text as its tooltip shows it: whole, or as much as a line across the screens can
-    // show, cut with an ellipsis.
+    // show, cut with an ellipsis; escaped where Qt would take it for markup.
     QString toolTipText() const;
 
     QSize sizeHint() const override;

@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,31 @@ TEST(DashboardLayoutGuiTest, ALongNameAtTheSmallestSize) {
         EXPECT_LE(button->mapTo(viewport, QPoint(button->width(), 0)).x(), viewport->width());
     }
     test::saveScreenshot(live.window, QStringLiteral("long-name-940x680"));
+}
+
+// A purifier's name comes from the account or the purifier: in a tooltip, which Qt shows as
+// rich text when it looks like markup, it must still read as written.
+TEST(DashboardLayoutGuiTest, AnElidedNameWithMarkupShowsAsWrittenInItsTooltip) {
+    const QString names[] = {
+        QStringLiteral("<b>Bedroom</b> <img src=\"/usr/share/pixmaps/debian-logo.png\"> & "
+                       "<i>upstairs</i> by the window"),
+        QStringLiteral("Living room purifier beside the big window near the door"),
+    };
+    for (const QString& name : names) {
+        FittedLabel label(1);
+        label.setFullText(name);
+        label.resize(60, label.sizeHint().height());
+        label.show();
+        ASSERT_TRUE(label.isElided()) << name.toStdString();
+        const QString tip = label.toolTip();
+        QString seen = tip;
+        if (Qt::mightBeRichText(tip)) {
+            QTextDocument document;
+            document.setHtml(tip);
+            seen = document.toPlainText();
+        }
+        EXPECT_EQ(seen, name) << tip.toStdString();
+    }
 }
 
 } // namespace
