@@ -4,13 +4,14 @@
 #include "app/coordinator/autostart/autostart_entry.h"
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/desktop/application_service.h"
+#include "app/coordinator/devices/panel_reloads.h"
+#include "app/coordinator/notifications/alert_watch.h"
 #include "app/coordinator/notifications/dbus_notification_server.h"
 #include "app/coordinator/pairing/keyring_pairing_store.h"
 #include "app/coordinator/sign_in/auth_bridge.h"
 #include "app/windows/tray/status_menu.h"
 #include "app/windows/dashboard/main_window.h"
 #include "controls/control_reloader.h"
-#include "core/util/clock.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -79,17 +80,24 @@ Controller::Controller(Options givenOptions, QObject* parent)
             self->openWindow();
         }
     };
-    // History writes run one at a time, in the order they were queued.
-    // The worker has a store of its own for the same file: a store keeps nothing but the
-    // path, and the worker must not reach into the controller.
-    const AirHistoryStore store(dataDirectory(options));
-    historyQueue = std::make_unique<HistoryQueue>(
-        [store](const HistoryQueue::Histories& histories) { store.save(histories); },
-        [store] { store.remove(); });
+    history_ = std::make_unique<HistoryRecorder>(dataDirectory(options));
+    connect(history_.get(), &HistoryRecorder::unreadable, this,
+            [this] { dashboard.feedback = controller_texts::historyUnreadable(); });
+    connect(history_.get(), &HistoryRecorder::notSaved, this,
+            [this] { dashboard.feedback = controller_texts::historyNotSaved(); });
+    // Each listener of the device manager does its own part: the history records, the
+    // alerts judge, the quick controls reload.
+    history_->follow(manager);
+    alertWatch_ = std::make_unique<AlertWatch>(manager, notifications);
+    panelReloads_ = std::make_unique<PanelReloads>(manager, [self](const QStringList& kinds) {
+        if (self) {
+            self->reloadControls(kinds);
+        }
+    });
 }
 
 Controller::~Controller() {
-    historyQueue.reset(); // lets the queued file jobs finish before the stores go
+    history_.reset(); // lets the queued file jobs finish before the stores go
 }
 
 ScheduleStore& Controller::scheduleStore() {
@@ -99,36 +107,16 @@ ScheduleStore& Controller::scheduleStore() {
     return *scheduleStore_;
 }
 
-AirHistoryStore& Controller::historyStore() {
-    if (!historyStore_) {
-        historyStore_.emplace(dataDirectory(options));
-    }
-    return *historyStore_;
-}
-
-ControlRefreshQueue& Controller::controlRefresh() {
-    if (!controlRefresh_) {
-        QPointer<Controller> self(this);
-        controlRefresh_ =
-            std::make_unique<ControlRefreshQueue>(1.0, 2.0, [self](const QStringList& kinds) {
-                if (self) {
-                    self->reloadControls(kinds);
-                }
-            });
-    }
-    return *controlRefresh_;
-}
-
 bool Controller::start() {
     window = std::make_unique<MainWindow>(dashboard);
     configureDashboard();
     accountStatus = controller_texts::loadingPairing();
     QPointer<Controller> self(this);
-    manager.changed = [self] {
-        if (self) {
-            self->scheduleUpdate();
-        }
-    };
+    // The dashboard is drawn again on the next turn of the event loop after the device
+    // manager's notices; the quick controls look at once for the first time.
+    panelReloads_->lookLater();
+    connect(&manager, &DeviceManager::devicesChanged, this, &Controller::scheduleUpdate);
+    connect(&manager, &DeviceManager::snapshotChanged, this, &Controller::scheduleUpdate);
 
     QMenu* menu = window->menuBar()->addMenu(controller_texts::menuTitle());
     auto addItem = [&](const QString& title, auto slot, QKeySequence key = {}) {
@@ -199,7 +187,7 @@ bool Controller::start() {
 void Controller::removeStaleTemporaries() {
     try {
         const int removed =
-            scheduleStore().removeStaleTemporaries() + historyStore().removeStaleTemporaries();
+            scheduleStore().removeStaleTemporaries() + history_->store().removeStaleTemporaries();
         if (removed > 0) {
             qCInfo(lcFiles) << "Removed" << removed << "unfinished temporary files";
         }
@@ -237,19 +225,19 @@ void Controller::stop() {
         scheduler().cancel(scheduleTimer);
         scheduleTimer = 0;
     }
+    // The sessions' last notices are neither drawn, recorded nor judged: nothing is shown
+    // after the stop.
+    QObject::disconnect(&manager, nullptr, nullptr, nullptr);
     manager.stop();
-    // The sessions' last notices are not drawn: nothing is shown after the stop.
     updatePending = false;
     // Readings recorded since the last save are written now; quitting waits for the file. A
     // launch that never got its pairing recorded nothing and writes nothing (a refused second
     // copy among them).
     if (!pairingLoading) {
-        persistHistory(false);
+        history_->persist(false);
     }
-    historyQueue->waitForIdle();
-    if (controlRefresh_) {
-        controlRefresh_->flush();
-    }
+    history_->waitForIdle();
+    panelReloads_->stop();
     defaults->sync();
 }
 
@@ -334,16 +322,9 @@ void Controller::configureDashboard() {
     dashboard.toggleSchedule = weak(&Controller::toggleSchedule);
     dashboard.removeSchedule = weak(&Controller::removeSchedule);
 
-    // A full file takes a good part of a second to parse: the worker reads it while the
-    // launch goes on and the keyring is asked, and the first render that shows or records a
-    // history waits for it.
-    historyLoading = true;
-    historyQueue->load([store = historyStore(), now = wallNow()] { return store.load(now); },
-                       [self](const std::optional<HistoryQueue::Histories>& loaded) {
-                           if (self) {
-                               self->historyLoaded(loaded);
-                           }
-                       });
+    // The worker reads the file while the launch goes on and the keyring is asked; the
+    // first render that shows a history, or the first record, waits for it.
+    history_->load();
 
     dashboard.exportHistory = weak(&Controller::exportHistory);
     dashboard.clearHistory = weak(&Controller::clearHistory);
@@ -377,6 +358,7 @@ void Controller::configureDashboard() {
 
 void Controller::pairingLoaded(const PairingLoad& result) {
     pairingLoading = false;
+    history_->setSaving(true);
     dashboard.loading = false;
     if (result.devices) {
         manager.load(*result.devices);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/coordinator/devices/device_manager.h"
-#include "app/coordinator/history/history_queue.h"
+#include "app/coordinator/history/history_recorder.h"
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/coordinator/updates/nimbral_updates.h"
 #include "app/coordinator/notifications/nimbral_notifications.h"
@@ -11,7 +11,6 @@
 #include "auth/account_reply.h"
 #include "auth/account_settings.h"
 #include "core/alerts/air_alert_settings.h"
-#include "core/history/air_history_store.h"
 #include "core/model/connection_preference.h"
 #include "core/model/control_error.h"
 #include "core/model/control_reply.h"
@@ -20,8 +19,6 @@
 #include "core/presets/control_preset.h"
 #include "core/schedules/schedule_store.h"
 #include "core/schedules/weekly_schedule.h"
-#include "core/tracking/control_invalidation.h"
-#include "core/tracking/control_refresh_queue.h"
 #include "core/util/task_scheduler.h"
 #include "core/util/uuid.h"
 #include "ipc/local_bridge_server.h"
@@ -45,16 +42,17 @@ class QWidget;
 
 namespace nimbral {
 
+class AlertWatch;
 class ApplicationService;
 class AuthBridge;
+class PanelReloads;
 class SignInSheet;
 class StatusMenu;
 
 // The app's one point of decision, alive for the whole process: it owns every app-side
 // service, builds the main window around the dashboard, answers the bridge and every window
 // action, and keeps the dashboard model in step with the purifiers. Its operations are spread
-// over controller*.cpp by concern. Main thread only, except the history file jobs, which run
-// on `historyQueue`.
+// over controller*.cpp by concern. Main thread only.
 class Controller final : public QObject {
     Q_OBJECT
 
@@ -102,7 +100,8 @@ public:
     void openWindow();
     void quit();
     void checkUpdates();
-    // Reads the stored presets, schedules and history and installs the model's closures.
+    // Reads the stored presets and schedules, starts the history file's read and installs the
+    // model's closures.
     void configureDashboard();
     // The outcome of the launch's keyring read: the pairing, or the error's sentence.
     void pairingLoaded(const PairingLoad& result);
@@ -163,11 +162,6 @@ public:
 
     // ---- History persistence and export (controller_history.cpp)
 
-    // Waits for the history file read that configureDashboard() started, and takes its
-    // result, unless it was taken already.
-    void joinHistory();
-    void historyLoaded(const std::optional<HistoryQueue::Histories>& loaded);
-    void persistHistory(bool force);
     void clearHistory();
     void exportHistory();
 
@@ -220,16 +214,11 @@ public:
     // The schedule timer's next tick, once started; 0 when none is scheduled.
     TaskScheduler::TaskId scheduleTimer = 0;
     static constexpr double kScheduleInterval = 15.0;
-    // Every write and removal of the history file, one at a time, in order, on one worker.
-    std::unique_ptr<HistoryQueue> historyQueue;
     std::unique_ptr<LocalBridgeServer> bridge; // set only once the server started
     // The app's name on the session bus, taken once the bridge runs.
     QPointer<ApplicationService> applicationService;
-    ControlInvalidation controlInvalidation;
     // True until the launch's keyring read has been handled.
     bool pairingLoading = true;
-    // True from configureDashboard() until the history file's content is in the dashboard.
-    bool historyLoading = false;
     // True while an update waits for the next turn of the event loop.
     bool updatePending = false;
     // True while the keyring deletes the pairing for forgetDevices().
@@ -258,8 +247,8 @@ public:
 
     // Created on first use.
     ScheduleStore& scheduleStore();
-    AirHistoryStore& historyStore();
-    ControlRefreshQueue& controlRefresh();
+    // Every purifier's air history and its file.
+    HistoryRecorder& history() { return *history_; }
 
 private:
     // Presets and schedules (controller_presets.cpp).
@@ -268,8 +257,9 @@ private:
     TaskScheduler& scheduler() const;
 
     std::optional<ScheduleStore> scheduleStore_;
-    std::optional<AirHistoryStore> historyStore_;
-    std::unique_ptr<ControlRefreshQueue> controlRefresh_;
+    std::unique_ptr<HistoryRecorder> history_;
+    std::unique_ptr<AlertWatch> alertWatch_;
+    std::unique_ptr<PanelReloads> panelReloads_;
     std::unique_ptr<NimbralUpdates> updates_;
 };
 

@@ -214,14 +214,9 @@ void Controller::forgetLocalData() {
     presetsWritable = true;
     manager.load({});
 
-    // After every history write already queued, so that none of them brings the file back;
-    // and after the launch's read, so that it brings nothing back either.
-    joinHistory();
-    if (historyQueue->removeNow()) {
-        dashboard.histories.clear();
+    // After every history write already queued, so that none of them brings the file back.
+    if (history_->removeNow()) {
         dashboard.samples = std::vector<AirSample>();
-        dashboard.savedHistories.reset();
-        dashboard.historyWritable = true;
     } else {
         notDeleted << texts::airHistory();
     }

@@ -71,9 +71,11 @@ protected:
         options.scheduler = scheduler;
         controller = std::make_unique<Controller>(options);
         controller->configureDashboard();
-        controller->manager.changed = [this] {
-            controller->update();
-        }; // as start() sets it
+        // Drawn at once on every notice (start() draws on the next turn).
+        QObject::connect(&controller->manager, &DeviceManager::devicesChanged,
+                         [this] { controller->update(); });
+        QObject::connect(&controller->manager, &DeviceManager::snapshotChanged,
+                         [this] { controller->update(); });
         controller->manager.start({});
         browser->resolve(kRunnerProduct + QLatin1Char('_') + kRunnerSerial, address.address());
         controller->manager.load(
@@ -85,6 +87,7 @@ protected:
             },
             30'000));
         controller->pairingLoading = false;
+        controller->history().setSaving(true);
         controller->update();
         controller->select(kRunnerSerial);
         return *controller;
