@@ -85,6 +85,15 @@ Controller::Controller(Options givenOptions, QObject* parent)
             [this] { dashboard.feedback = controller_texts::historyUnreadable(); });
     connect(history_.get(), &HistoryRecorder::notSaved, this,
             [this] { dashboard.feedback = controller_texts::historyNotSaved(); });
+    schedules_ = std::make_unique<ScheduleRunner>(
+        manager, dataDirectory(options),
+        options.scheduler ? options.scheduler->get() : TaskScheduler::main());
+    connect(schedules_.get(), &ScheduleRunner::changed, this, [this] {
+        dashboard.schedules = schedules_->schedules();
+        dashboard.schedulesWritable = schedules_->writable();
+    });
+    connect(schedules_.get(), &ScheduleRunner::notSaved, this,
+            [this] { dashboard.feedback = controller_texts::schedulesNotSaved(); });
     // Each listener of the device manager does its own part: the history records, the
     // alerts judge, the quick controls reload.
     history_->follow(manager);
@@ -98,13 +107,6 @@ Controller::Controller(Options givenOptions, QObject* parent)
 
 Controller::~Controller() {
     history_.reset(); // lets the queued file jobs finish before the stores go
-}
-
-ScheduleStore& Controller::scheduleStore() {
-    if (!scheduleStore_) {
-        scheduleStore_.emplace(dataDirectory(options));
-    }
-    return *scheduleStore_;
 }
 
 bool Controller::start() {
@@ -187,7 +189,7 @@ bool Controller::start() {
 void Controller::removeStaleTemporaries() {
     try {
         const int removed =
-            scheduleStore().removeStaleTemporaries() + history_->store().removeStaleTemporaries();
+            schedules_->store().removeStaleTemporaries() + history_->store().removeStaleTemporaries();
         if (removed > 0) {
             qCInfo(lcFiles) << "Removed" << removed << "unfinished temporary files";
         }
@@ -221,10 +223,7 @@ void Controller::stop() {
         bridge->stop();
     }
     delete applicationService;
-    if (scheduleTimer != 0) {
-        scheduler().cancel(scheduleTimer);
-        scheduleTimer = 0;
-    }
+    schedules_->stop();
     // The sessions' last notices are neither drawn, recorded nor judged: nothing is shown
     // after the stop.
     QObject::disconnect(&manager, nullptr, nullptr, nullptr);
@@ -309,10 +308,9 @@ void Controller::configureDashboard() {
     dashboard.settings = weak(&Controller::showSettings);
     dashboard.setConnectionPreference = weak(&Controller::setConnectionPreference);
 
-    try {
-        dashboard.schedules = scheduleStore().load();
-    } catch (const std::exception& error) {
-        qCWarning(lcFiles) << "The schedules file could not be read:" << error.what();
+    if (schedules_->load()) {
+        dashboard.schedules = schedules_->schedules();
+    } else {
         dashboard.schedulesWritable = false;
         dashboard.feedback = controller_texts::schedulesUnreadable();
     }
@@ -359,6 +357,7 @@ void Controller::configureDashboard() {
 void Controller::pairingLoaded(const PairingLoad& result) {
     pairingLoading = false;
     history_->setSaving(true);
+    schedules_->setReady(true);
     dashboard.loading = false;
     if (result.devices) {
         manager.load(*result.devices);

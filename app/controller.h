@@ -17,7 +17,7 @@
 #include "core/model/control_request.h"
 #include "core/model/paired_device.h"
 #include "core/presets/control_preset.h"
-#include "core/schedules/schedule_store.h"
+#include "app/coordinator/schedules/schedule_runner.h"
 #include "core/schedules/weekly_schedule.h"
 #include "core/util/task_scheduler.h"
 #include "core/util/uuid.h"
@@ -149,16 +149,16 @@ public:
     void savePreset(const QString& title);
     void deletePreset(const Uuid& id);
     void applyPreset(const ControlPreset& preset);
+    // A schedule of the selected purifier; false when it was not stored.
     bool addSchedule(const WeeklySchedule& schedule);
     void toggleSchedule(const Uuid& id, bool enabled);
     void removeSchedule(const Uuid& id);
     // False, with nothing changed, when the list did not reach the settings file.
     bool storePresets(const QList<ControlPreset>& presets);
-    bool storeSchedules(const QList<WeeklySchedule>& schedules);
+    // Runs the schedules that are due now.
     void runSchedules();
     // Starts the repeating schedule timer; its first tick comes one interval from now.
     void startScheduleTimer();
-    void scheduleOutcome(std::optional<ControlError> error, const Uuid& id);
 
     // ---- History persistence and export (controller_history.cpp)
 
@@ -211,9 +211,6 @@ public:
     int selectionGeneration = 0;
     // False once the saved presets were unreadable; saving and deleting presets then refuse.
     bool presetsWritable = true;
-    // The schedule timer's next tick, once started; 0 when none is scheduled.
-    TaskScheduler::TaskId scheduleTimer = 0;
-    static constexpr double kScheduleInterval = 15.0;
     std::unique_ptr<LocalBridgeServer> bridge; // set only once the server started
     // The app's name on the session bus, taken once the bridge runs.
     QPointer<ApplicationService> applicationService;
@@ -245,18 +242,16 @@ public:
     // Whether the running step asked for cloud credentials.
     bool loginCloud = false;
 
-    // Created on first use.
-    ScheduleStore& scheduleStore();
+    // The weekly schedules and their runner.
+    ScheduleRunner& schedules() { return *schedules_; }
     // Every purifier's air history and its file.
     HistoryRecorder& history() { return *history_; }
 
 private:
     // Presets and schedules (controller_presets.cpp).
     void presetStep(qsizetype index, int generation, const ControlPreset& preset);
-    void runScheduled(const ControlRequest& request, const Uuid& id);
-    TaskScheduler& scheduler() const;
 
-    std::optional<ScheduleStore> scheduleStore_;
+    std::unique_ptr<ScheduleRunner> schedules_;
     std::unique_ptr<HistoryRecorder> history_;
     std::unique_ptr<AlertWatch> alertWatch_;
     std::unique_ptr<PanelReloads> panelReloads_;

@@ -2,7 +2,6 @@
 
 #include "app/controller_texts.h"
 #include "app/coordinator/coordinator_log.h"
-#include "core/calendar/calendar.h"
 #include "core/util/clock.h"
 
 #include <QPointer>
@@ -102,140 +101,28 @@ void Controller::presetStep(qsizetype index, int generation, const ControlPreset
     });
 }
 
-bool Controller::storeSchedules(const QList<WeeklySchedule>& schedules) {
-    if (!dashboard.schedulesWritable) {
-        return false;
-    }
-    try {
-        scheduleStore().save(schedules);
-    } catch (const std::exception& error) {
-        qCWarning(lcFiles) << "The schedules could not be saved:" << error.what();
-        dashboard.feedback = controller_texts::schedulesNotSaved();
-        return false;
-    }
-    dashboard.schedules = schedules;
-    return true;
-}
-
 bool Controller::addSchedule(const WeeklySchedule& schedule) {
     const std::optional<QString> serial = currentSerial();
     if (!serial || schedule.deviceID != *serial) {
         return false;
     }
-    QList<WeeklySchedule> schedules = dashboard.schedules();
-    schedules.append(schedule);
-    return storeSchedules(schedules);
+    return schedules_->add(schedule);
 }
 
 void Controller::toggleSchedule(const Uuid& id, bool enabled) {
-    QList<WeeklySchedule> schedules = dashboard.schedules();
-    for (WeeklySchedule& schedule : schedules) {
-        if (schedule.id == id) {
-            schedule.enabled = enabled;
-            // From now on: the times it was off are not reported as missed.
-            schedule.evaluatedAt = wallNow();
-            storeSchedules(schedules);
-            return;
-        }
-    }
+    schedules_->toggle(id, enabled);
 }
 
 void Controller::removeSchedule(const Uuid& id) {
-    QList<WeeklySchedule> kept;
-    for (const WeeklySchedule& schedule : dashboard.schedules()) {
-        if (!(schedule.id == id)) {
-            kept.append(schedule);
-        }
-    }
-    storeSchedules(kept);
-}
-
-TaskScheduler& Controller::scheduler() const {
-    return options.scheduler ? options.scheduler->get() : TaskScheduler::main();
+    schedules_->remove(id);
 }
 
 void Controller::startScheduleTimer() {
-    QPointer<Controller> self(this);
-    scheduleTimer = scheduler().schedule(kScheduleInterval, [self] {
-        if (!self) {
-            return;
-        }
-        // The next tick is counted from this one; a machine that slept wakes to one tick,
-        // not to the ones it slept through.
-        self->startScheduleTimer();
-        self->runSchedules();
-    });
+    schedules_->start();
 }
 
 void Controller::runSchedules() {
-    if (pairingLoading || !dashboard.schedulesWritable) {
-        return;
-    }
-    // A fresh calendar each tick follows a change of the system's time zone.
-    const Calendar calendar;
-    QList<WeeklySchedule> working = dashboard.schedules();
-    std::vector<std::pair<Uuid, ControlRequest>> due;
-    for (WeeklySchedule& schedule : working) {
-        if (std::optional<ControlRequest> request = schedule.evaluate(wallNow(), calendar)) {
-            due.emplace_back(schedule.id, std::move(*request));
-        }
-    }
-    bool changed = working.size() != dashboard.schedules().size();
-    for (qsizetype i = 0; !changed && i < working.size(); ++i) {
-        changed = working[i].evaluatedAt != dashboard.schedules()[i].evaluatedAt;
-    }
-    if (!changed && due.empty()) {
-        return;
-    }
-    // A run is sent only once its claim is on disk, so that a crash or a failed write
-    // cannot make it run twice.
-    if (!storeSchedules(working) || due.empty()) {
-        return;
-    }
-    for (auto& [id, request] : due) {
-        runScheduled(request, id);
-    }
-}
-
-void Controller::runScheduled(const ControlRequest& request, const Uuid& id) {
-    if (request.action == QLatin1String("list_devices")) {
-        scheduleOutcome(std::nullopt, id);
-        return;
-    }
-    std::shared_ptr<DeviceSession> session =
-        request.deviceID ? manager.session(*request.deviceID) : nullptr;
-    if (!session) {
-        scheduleOutcome(ControlError::deviceUnavailable, id);
-        return;
-    }
-    if (request.action == QLatin1String("get_device_state") ||
-        request.action == QLatin1String("get_air_quality")) {
-        session->refresh();
-        scheduleOutcome(std::nullopt, id);
-        return;
-    }
-    if (!request.changes()) {
-        scheduleOutcome(ControlError::invalidInput, id);
-        return;
-    }
-    QPointer<Controller> self(this);
-    session->submit(request, [self, id](const ControlReply& reply) {
-        if (self) {
-            self->scheduleOutcome(reply.error, id);
-        }
-    });
-}
-
-void Controller::scheduleOutcome(std::optional<ControlError> error, const Uuid& id) {
-    QList<WeeklySchedule> schedules = dashboard.schedules();
-    for (WeeklySchedule& schedule : schedules) {
-        if (schedule.id == id) {
-            schedule.result = error ? controller_texts::scheduleNotConfirmed()
-                                    : controller_texts::scheduleConfirmed();
-            storeSchedules(schedules);
-            return;
-        }
-    }
+    schedules_->runDue();
 }
 
 } // namespace nimbral

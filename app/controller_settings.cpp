@@ -221,12 +221,7 @@ void Controller::forgetLocalData() {
         notDeleted << texts::airHistory();
     }
 
-    try {
-        scheduleStore().remove();
-        dashboard.schedules = QList<WeeklySchedule>();
-        dashboard.schedulesWritable = true;
-    } catch (const std::exception& error) {
-        qCWarning(lcFiles) << "The schedules file could not be removed:" << error.what();
+    if (!schedules_->removeFile()) {
         // Scheduling stops until a launch reads the file again.
         dashboard.schedulesWritable = false;
         notDeleted << texts::schedules();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/coordinator/schedules/schedule_texts.h"
+
 #include <QString>
 
 namespace nimbral::controller_texts {
@@ -89,15 +91,9 @@ inline QString presetStopped() {
     return QStringLiteral("Preset stopped before completion. Earlier changes may have applied; "
                           "check reported state.");
 }
-inline QString schedulesNotSaved() {
-    return QStringLiteral("Schedules could not be saved. No schedule changes were applied.");
-}
-inline QString scheduleConfirmed() {
-    return QStringLiteral("Confirmed by purifier");
-}
-inline QString scheduleNotConfirmed() {
-    return QStringLiteral("Not confirmed: purifier unavailable or request failed");
-}
+using schedule_texts::scheduleConfirmed;
+using schedule_texts::scheduleNotConfirmed;
+using schedule_texts::schedulesNotSaved;
 inline QString historyNotSaved() {
     return QStringLiteral("Air history could not be saved on this computer.");
 }

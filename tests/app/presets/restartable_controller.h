@@ -64,6 +64,7 @@ protected:
         services->goLive(live, state);
         controller->pairingLoading = false;
         controller->history().setSaving(true);
+        controller->schedules().setReady(true);
         controller->update();
         controller->select(live);
     }

@@ -88,6 +88,7 @@ protected:
             30'000));
         controller->pairingLoading = false;
         controller->history().setSaving(true);
+        controller->schedules().setReady(true);
         controller->update();
         controller->select(kRunnerSerial);
         return *controller;
@@ -197,7 +198,7 @@ TEST_F(PresetRunnerPeerTest, AScheduleRunsOnceInItsMinuteThroughTicksAndARestart
         },
         30'000));
     for (int tick = 0; tick < 3; ++tick) {
-        scheduler.advance(Controller::kScheduleInterval);
+        scheduler.advance(ScheduleRunner::kInterval);
     }
     EXPECT_EQ(purifier->state().value("nmod"), QStringLiteral("ON"));
 

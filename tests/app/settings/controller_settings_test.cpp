@@ -320,8 +320,7 @@ protected:
         power.enabled = true;
         const WeeklySchedule schedule(QStringLiteral("NK6-EU-A"), QStringLiteral("Morning"), {2}, 7,
                                       30, power);
-        controller->scheduleStore().save({schedule});
-        controller->dashboard.schedules = QList<WeeklySchedule>{schedule};
+        ASSERT_TRUE(controller->schedules().add(schedule));
         // A notice of the device manager records every session: the purifier has a history.
         emit controller->manager.devicesChanged();
         ASSERT_TRUE(controller->history().histories().contains(QStringLiteral("NK6-EU-A")));
