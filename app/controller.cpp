@@ -8,6 +8,7 @@
 #include "app/coordinator/notifications/alert_watch.h"
 #include "app/coordinator/notifications/dbus_notification_server.h"
 #include "app/coordinator/pairing/keyring_pairing_store.h"
+#include "app/coordinator/presets/preset_runner.h"
 #include "app/coordinator/sign_in/auth_bridge.h"
 #include "app/windows/tray/status_menu.h"
 #include "app/windows/dashboard/main_window.h"
@@ -80,6 +81,9 @@ Controller::Controller(Options givenOptions, QObject* parent)
             self->openWindow();
         }
     };
+    presets_ = std::make_unique<PresetRunner>(*defaults, manager, dashboard, [this] {
+        return PresetRunner::Selection{currentSerial(), selectionGeneration};
+    });
     history_ = std::make_unique<HistoryRecorder>(dataDirectory(options));
     connect(history_.get(), &HistoryRecorder::unreadable, this,
             [this] { dashboard.feedback = controller_texts::historyUnreadable(); });
@@ -282,17 +286,23 @@ void Controller::configureDashboard() {
         };
     };
 
-    UserDefaults::StoredPresets stored = defaults->controlPresets();
-    if (stored.status == UserDefaults::StoredPresets::Status::loaded) {
-        dashboard.presets = stored.presets;
-    } else if (stored.status == UserDefaults::StoredPresets::Status::unreadable) {
-        // Kept as stored: saving and deleting presets refuse until the user starts over.
-        presetsWritable = false;
-        dashboard.feedback = controller_texts::presetsUnreadable();
-    }
-    dashboard.savePreset = weak(&Controller::savePreset);
-    dashboard.deletePreset = weak(&Controller::deletePreset);
-    dashboard.applyPreset = weak(&Controller::applyPreset);
+    presets_->load();
+    QPointer<PresetRunner> presets(presets_.get());
+    dashboard.savePreset = [presets](const QString& title) {
+        if (presets) {
+            presets->save(title);
+        }
+    };
+    dashboard.deletePreset = [presets](const Uuid& id) {
+        if (presets) {
+            presets->remove(id);
+        }
+    };
+    dashboard.applyPreset = [presets](const ControlPreset& preset) {
+        if (presets) {
+            presets->apply(preset);
+        }
+    };
     dashboard.alertSettings = notifications.settings();
     dashboard.saveAlerts = weak(&Controller::saveAlerts);
     // The first use of the updater: automatic checks start here when they are on.

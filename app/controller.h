@@ -16,7 +16,6 @@
 #include "core/model/control_reply.h"
 #include "core/model/control_request.h"
 #include "core/model/paired_device.h"
-#include "core/presets/control_preset.h"
 #include "app/coordinator/schedules/schedule_runner.h"
 #include "core/schedules/weekly_schedule.h"
 #include "core/util/task_scheduler.h"
@@ -46,6 +45,7 @@ class AlertWatch;
 class ApplicationService;
 class AuthBridge;
 class PanelReloads;
+class PresetRunner;
 class SignInSheet;
 class StatusMenu;
 
@@ -144,17 +144,12 @@ public:
     // Creates the tray menu and installs its closures.
     void installStatusMenu();
 
-    // ---- Presets and schedule runner (controller_presets.cpp)
+    // ---- Schedules (controller_schedules.cpp)
 
-    void savePreset(const QString& title);
-    void deletePreset(const Uuid& id);
-    void applyPreset(const ControlPreset& preset);
     // A schedule of the selected purifier; false when it was not stored.
     bool addSchedule(const WeeklySchedule& schedule);
     void toggleSchedule(const Uuid& id, bool enabled);
     void removeSchedule(const Uuid& id);
-    // False, with nothing changed, when the list did not reach the settings file.
-    bool storePresets(const QList<ControlPreset>& presets);
     // Runs the schedules that are due now.
     void runSchedules();
     // Starts the repeating schedule timer; its first tick comes one interval from now.
@@ -209,8 +204,6 @@ public:
     QPointer<StatusMenu> statusMenu; // the tray menu, set at launch
     // Incremented on every selection change; a running preset stops when it changes.
     int selectionGeneration = 0;
-    // False once the saved presets were unreadable; saving and deleting presets then refuse.
-    bool presetsWritable = true;
     std::unique_ptr<LocalBridgeServer> bridge; // set only once the server started
     // The app's name on the session bus, taken once the bridge runs.
     QPointer<ApplicationService> applicationService;
@@ -242,15 +235,15 @@ public:
     // Whether the running step asked for cloud credentials.
     bool loginCloud = false;
 
+    // The control presets and their runs.
+    PresetRunner& presets() { return *presets_; }
     // The weekly schedules and their runner.
     ScheduleRunner& schedules() { return *schedules_; }
     // Every purifier's air history and its file.
     HistoryRecorder& history() { return *history_; }
 
 private:
-    // Presets and schedules (controller_presets.cpp).
-    void presetStep(qsizetype index, int generation, const ControlPreset& preset);
-
+    std::unique_ptr<PresetRunner> presets_;
     std::unique_ptr<ScheduleRunner> schedules_;
     std::unique_ptr<HistoryRecorder> history_;
     std::unique_ptr<AlertWatch> alertWatch_;

@@ -209,9 +209,7 @@ void Controller::forgetLocalData() {
     QStringList notDeleted;
     defaults->setConnectionPreferences({});
     notifications.reset();
-    defaults->removeControlPresets();
-    dashboard.presets = QList<ControlPreset>();
-    presetsWritable = true;
+    presets_->forget();
     manager.load({});
 
     // After every history write already queued, so that none of them brings the file back.

@@ -1,6 +1,7 @@
 // Presets and scheduled runs against mosquitto and the simulated purifier: the controller on
 // real links, a fake clock and a manual scheduler.
 #include "app/controller.h"
+#include "app/coordinator/presets/preset_runner.h"
 #include "app/controller_texts.h"
 #include "core/calendar/calendar.h"
 #include "core/link/dyson_connection.h"
@@ -144,7 +145,7 @@ TEST_F(PresetRunnerPeerTest, APresetSendsEachStepAfterThePurifierConfirmedThePre
     make();
     const ControlPreset preset = fourSteps();
     ASSERT_EQ(preset.requests.size(), 4);
-    controller->applyPreset(preset);
+    controller->presets().apply(preset);
     ASSERT_TRUE(feedbackIs(controller_texts::presetConfirmed()));
     EXPECT_EQ(controller->dashboard.commandOutcome(), QStringLiteral("success"));
     EXPECT_FALSE(controller->dashboard.busy());
@@ -158,7 +159,7 @@ TEST_F(PresetRunnerPeerTest, AStepThePurifierIgnoresStopsThePresetThere) {
     const ControlPreset preset = fourSteps();
     purifier->setIgnoredKeys({QStringLiteral("nmod")});
     purifier->setBehaviour(test::SimulatedPurifier::Behaviour::ApplyPartly);
-    controller->applyPreset(preset);
+    controller->presets().apply(preset);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateSets().size() == 3; }, 30'000));
     scheduler.advance(DeviceManager::kSessionTimeout); // the session gives up on night mode
     ASSERT_TRUE(feedbackIs(controller_texts::presetStopped()));
@@ -170,7 +171,7 @@ TEST_F(PresetRunnerPeerTest, AStepThePurifierIgnoresStopsThePresetThere) {
 TEST_F(PresetRunnerPeerTest, ASelectionChangeStopsThePresetAtItsNextStep) {
     make();
     const ControlPreset preset = fourSteps();
-    controller->applyPreset(preset);
+    controller->presets().apply(preset);
     controller->selectionChanged();
     ASSERT_TRUE(feedbackIs(controller_texts::presetSelectionChanged()));
     EXPECT_FALSE(controller->dashboard.busy());

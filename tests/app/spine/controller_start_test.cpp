@@ -1,4 +1,5 @@
 #include "app/controller.h"
+#include "app/coordinator/presets/preset_runner.h"
 #include "app/windows/dashboard/main_window.h"
 #include "core/util/clock.h"
 #include "ipc/local_bridge_server.h"
@@ -197,7 +198,7 @@ TEST_F(ControllerLoadsGuiTest, UnreadableStoredDataIsReportedAndKeptAsItIs) {
         app.history().join(); // the history file is read on the history worker
         EXPECT_EQ(app.dashboard.feedback(), c.feedback);
         EXPECT_EQ(app.dashboard.presets().size(), c.presetCount);
-        EXPECT_EQ(app.presetsWritable, !(c.presets && c.presetCount == 0));
+        EXPECT_EQ(app.presets().writable(), !(c.presets && c.presetCount == 0));
         EXPECT_EQ(app.dashboard.schedulesWritable, !c.schedules.has_value());
         EXPECT_EQ(app.history().writable(), !c.history.has_value());
         EXPECT_TRUE(app.dashboard.schedules().isEmpty());
