@@ -10,6 +10,7 @@
 #include "app/coordinator/pairing/keyring_pairing_store.h"
 #include "app/coordinator/presets/preset_runner.h"
 #include "app/coordinator/sign_in/auth_bridge.h"
+#include "app/coordinator/sign_in/sign_in_flow.h"
 #include "app/windows/tray/status_menu.h"
 #include "app/windows/dashboard/main_window.h"
 #include "controls/control_reloader.h"
@@ -81,6 +82,7 @@ Controller::Controller(Options givenOptions, QObject* parent)
             self->openWindow();
         }
     };
+    wireSignIn();
     presets_ = std::make_unique<PresetRunner>(*defaults, manager, dashboard, [this] {
         return PresetRunner::Selection{currentSerial(), selectionGeneration};
     });

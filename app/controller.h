@@ -46,6 +46,7 @@ class ApplicationService;
 class AuthBridge;
 class PanelReloads;
 class PresetRunner;
+class SignInFlow;
 class SignInSheet;
 class StatusMenu;
 
@@ -184,13 +185,9 @@ public:
 
     // ---- Sign-in sheet (controller_sign_in.cpp)
 
+    // Opens the sign-in sheet over the main window; nothing while the launch's pairing is
+    // read or a sign-in is open.
     void showLogin();
-    void loginStep();
-    void restartLogin();
-    void cancelLogin();
-    void finishSignIn(const AccountReply& reply);
-    // Stores the pairing in the keyring; the account line follows the outcome.
-    void savePairing(const QList<PairedDevice>& devices);
 
     // ---- State
 
@@ -222,19 +219,11 @@ public:
     // The account line that render copies into the dashboard.
     QString accountStatus = QStringLiteral("Sign in once to pair your purifiers securely.");
 
-    // The sign-in sheet: the open sheet, the challenge of the code step (its presence means
-    // the code step), the e-mail and region sent in the first step, whether a step runs.
-    // Each sheet gets a new generation, so that a late reply finds out whether the sheet
-    // that sent it is still the open one.
+    // The open sign-in sheet; the sign-in itself is the flow's.
     QPointer<SignInSheet> sheet;
-    std::optional<QString> challenge;
-    QString loginEmail;
-    QString loginRegion;
-    bool loginBusy = false;
-    quint64 sheetGeneration = 0;
-    // Whether the running step asked for cloud credentials.
-    bool loginCloud = false;
 
+    // The sign-in and the pairing it stores.
+    SignInFlow& signIn() { return *signIn_; }
     // The control presets and their runs.
     PresetRunner& presets() { return *presets_; }
     // The weekly schedules and their runner.
@@ -243,6 +232,10 @@ public:
     HistoryRecorder& history() { return *history_; }
 
 private:
+    // Makes the sign-in flow and lets its outcome drive the open sheet (controller_sign_in.cpp).
+    void wireSignIn();
+
+    std::unique_ptr<SignInFlow> signIn_;
     std::unique_ptr<PresetRunner> presets_;
     std::unique_ptr<ScheduleRunner> schedules_;
     std::unique_ptr<HistoryRecorder> history_;
