@@ -340,7 +340,7 @@ void Controller::configureDashboard() {
     dashboard.clearHistory = weak(&Controller::clearHistory);
     dashboard.select = weak(&Controller::select);
     dashboard.pair = weak(&Controller::showLogin);
-    dashboard.connect = weak(&Controller::connectClicked);
+    dashboard.connectDevice = weak(&Controller::connectClicked);
     dashboard.refresh = weak(&Controller::refresh);
     dashboard.systemControls = weak(&Controller::showSystemControls);
     dashboard.mcp = [self] {

@@ -155,7 +155,7 @@ public:
         send;
     std::function<void()> pair;
     // Connect, cancel a connection in progress, or disconnect.
-    std::function<void()> connect;
+    std::function<void()> connectDevice;
     std::function<void()> refresh;
     std::function<void()> systemControls;
     std::function<void()> mcp;

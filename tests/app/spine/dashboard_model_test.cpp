@@ -61,7 +61,7 @@ TEST(DashboardModelTest, StartsWithTheInitialValuesAndInertClosures) {
     model.select(QStringLiteral("AB-CD"));
     model.send(QStringLiteral("set_power"), true, std::nullopt);
     model.pair();
-    model.connect();
+    model.connectDevice();
     model.refresh();
     model.systemControls();
     model.mcp();
