@@ -4,13 +4,16 @@
 #include "app/coordinator/autostart/autostart_entry.h"
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/desktop/application_service.h"
+#include "app/coordinator/devices/panel_reloads.h"
+#include "app/coordinator/notifications/alert_watch.h"
 #include "app/coordinator/notifications/dbus_notification_server.h"
 #include "app/coordinator/pairing/keyring_pairing_store.h"
+#include "app/coordinator/presets/preset_runner.h"
 #include "app/coordinator/sign_in/auth_bridge.h"
+#include "app/coordinator/sign_in/sign_in_flow.h"
 #include "app/windows/tray/status_menu.h"
 #include "app/windows/dashboard/main_window.h"
 #include "controls/control_reloader.h"
-#include "core/util/clock.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -79,44 +82,37 @@ Controller::Controller(Options givenOptions, QObject* parent)
             self->openWindow();
         }
     };
-    // History writes run one at a time, in the order they were queued.
-    // The worker has a store of its own for the same file: a store keeps nothing but the
-    // path, and the worker must not reach into the controller.
-    const AirHistoryStore store(dataDirectory(options));
-    historyQueue = std::make_unique<HistoryQueue>(
-        [store](const HistoryQueue::Histories& histories) { store.save(histories); },
-        [store] { store.remove(); });
+    wireSignIn();
+    presets_ = std::make_unique<PresetRunner>(*defaults, manager, dashboard, [this] {
+        return PresetRunner::Selection{currentSerial(), selectionGeneration};
+    });
+    history_ = std::make_unique<HistoryRecorder>(dataDirectory(options));
+    connect(history_.get(), &HistoryRecorder::unreadable, this,
+            [this] { dashboard.feedback = controller_texts::historyUnreadable(); });
+    connect(history_.get(), &HistoryRecorder::notSaved, this,
+            [this] { dashboard.feedback = controller_texts::historyNotSaved(); });
+    schedules_ = std::make_unique<ScheduleRunner>(
+        manager, dataDirectory(options),
+        options.scheduler ? options.scheduler->get() : TaskScheduler::main());
+    connect(schedules_.get(), &ScheduleRunner::changed, this, [this] {
+        dashboard.schedules = schedules_->schedules();
+        dashboard.schedulesWritable = schedules_->writable();
+    });
+    connect(schedules_.get(), &ScheduleRunner::notSaved, this,
+            [this] { dashboard.feedback = controller_texts::schedulesNotSaved(); });
+    // Each listener of the device manager does its own part: the history records, the
+    // alerts judge, the quick controls reload.
+    history_->follow(manager);
+    alertWatch_ = std::make_unique<AlertWatch>(manager, notifications);
+    panelReloads_ = std::make_unique<PanelReloads>(manager, [self](const QStringList& kinds) {
+        if (self) {
+            self->reloadControls(kinds);
+        }
+    });
 }
 
 Controller::~Controller() {
-    historyQueue.reset(); // lets the queued file jobs finish before the stores go
-}
-
-ScheduleStore& Controller::scheduleStore() {
-    if (!scheduleStore_) {
-        scheduleStore_.emplace(dataDirectory(options));
-    }
-    return *scheduleStore_;
-}
-
-AirHistoryStore& Controller::historyStore() {
-    if (!historyStore_) {
-        historyStore_.emplace(dataDirectory(options));
-    }
-    return *historyStore_;
-}
-
-ControlRefreshQueue& Controller::controlRefresh() {
-    if (!controlRefresh_) {
-        QPointer<Controller> self(this);
-        controlRefresh_ =
-            std::make_unique<ControlRefreshQueue>(1.0, 2.0, [self](const QStringList& kinds) {
-                if (self) {
-                    self->reloadControls(kinds);
-                }
-            });
-    }
-    return *controlRefresh_;
+    history_.reset(); // lets the queued file jobs finish before the stores go
 }
 
 bool Controller::start() {
@@ -124,11 +120,11 @@ bool Controller::start() {
     configureDashboard();
     accountStatus = controller_texts::loadingPairing();
     QPointer<Controller> self(this);
-    manager.changed = [self] {
-        if (self) {
-            self->scheduleUpdate();
-        }
-    };
+    // The dashboard is drawn again on the next turn of the event loop after the device
+    // manager's notices; the quick controls look at once for the first time.
+    panelReloads_->lookLater();
+    connect(&manager, &DeviceManager::devicesChanged, this, &Controller::scheduleUpdate);
+    connect(&manager, &DeviceManager::snapshotChanged, this, &Controller::scheduleUpdate);
 
     QMenu* menu = window->menuBar()->addMenu(controller_texts::menuTitle());
     auto addItem = [&](const QString& title, auto slot, QKeySequence key = {}) {
@@ -199,7 +195,7 @@ bool Controller::start() {
 void Controller::removeStaleTemporaries() {
     try {
         const int removed =
-            scheduleStore().removeStaleTemporaries() + historyStore().removeStaleTemporaries();
+            schedules_->store().removeStaleTemporaries() + history_->store().removeStaleTemporaries();
         if (removed > 0) {
             qCInfo(lcFiles) << "Removed" << removed << "unfinished temporary files";
         }
@@ -233,23 +229,20 @@ void Controller::stop() {
         bridge->stop();
     }
     delete applicationService;
-    if (scheduleTimer != 0) {
-        scheduler().cancel(scheduleTimer);
-        scheduleTimer = 0;
-    }
+    schedules_->stop();
+    // The sessions' last notices are neither drawn, recorded nor judged: nothing is shown
+    // after the stop.
+    QObject::disconnect(&manager, nullptr, nullptr, nullptr);
     manager.stop();
-    // The sessions' last notices are not drawn: nothing is shown after the stop.
     updatePending = false;
     // Readings recorded since the last save are written now; quitting waits for the file. A
     // launch that never got its pairing recorded nothing and writes nothing (a refused second
     // copy among them).
     if (!pairingLoading) {
-        persistHistory(false);
+        history_->persist(false);
     }
-    historyQueue->waitForIdle();
-    if (controlRefresh_) {
-        controlRefresh_->flush();
-    }
+    history_->waitForIdle();
+    panelReloads_->stop();
     defaults->sync();
 }
 
@@ -295,17 +288,23 @@ void Controller::configureDashboard() {
         };
     };
 
-    UserDefaults::StoredPresets stored = defaults->controlPresets();
-    if (stored.status == UserDefaults::StoredPresets::Status::loaded) {
-        dashboard.presets = stored.presets;
-    } else if (stored.status == UserDefaults::StoredPresets::Status::unreadable) {
-        // Kept as stored: saving and deleting presets refuse until the user starts over.
-        presetsWritable = false;
-        dashboard.feedback = controller_texts::presetsUnreadable();
-    }
-    dashboard.savePreset = weak(&Controller::savePreset);
-    dashboard.deletePreset = weak(&Controller::deletePreset);
-    dashboard.applyPreset = weak(&Controller::applyPreset);
+    presets_->load();
+    QPointer<PresetRunner> presets(presets_.get());
+    dashboard.savePreset = [presets](const QString& title) {
+        if (presets) {
+            presets->save(title);
+        }
+    };
+    dashboard.deletePreset = [presets](const Uuid& id) {
+        if (presets) {
+            presets->remove(id);
+        }
+    };
+    dashboard.applyPreset = [presets](const ControlPreset& preset) {
+        if (presets) {
+            presets->apply(preset);
+        }
+    };
     dashboard.alertSettings = notifications.settings();
     dashboard.saveAlerts = weak(&Controller::saveAlerts);
     // The first use of the updater: automatic checks start here when they are on.
@@ -321,10 +320,9 @@ void Controller::configureDashboard() {
     dashboard.settings = weak(&Controller::showSettings);
     dashboard.setConnectionPreference = weak(&Controller::setConnectionPreference);
 
-    try {
-        dashboard.schedules = scheduleStore().load();
-    } catch (const std::exception& error) {
-        qCWarning(lcFiles) << "The schedules file could not be read:" << error.what();
+    if (schedules_->load()) {
+        dashboard.schedules = schedules_->schedules();
+    } else {
         dashboard.schedulesWritable = false;
         dashboard.feedback = controller_texts::schedulesUnreadable();
     }
@@ -334,22 +332,15 @@ void Controller::configureDashboard() {
     dashboard.toggleSchedule = weak(&Controller::toggleSchedule);
     dashboard.removeSchedule = weak(&Controller::removeSchedule);
 
-    // A full file takes a good part of a second to parse: the worker reads it while the
-    // launch goes on and the keyring is asked, and the first render that shows or records a
-    // history waits for it.
-    historyLoading = true;
-    historyQueue->load([store = historyStore(), now = wallNow()] { return store.load(now); },
-                       [self](const std::optional<HistoryQueue::Histories>& loaded) {
-                           if (self) {
-                               self->historyLoaded(loaded);
-                           }
-                       });
+    // The worker reads the file while the launch goes on and the keyring is asked; the
+    // first render that shows a history, or the first record, waits for it.
+    history_->load();
 
     dashboard.exportHistory = weak(&Controller::exportHistory);
     dashboard.clearHistory = weak(&Controller::clearHistory);
     dashboard.select = weak(&Controller::select);
     dashboard.pair = weak(&Controller::showLogin);
-    dashboard.connect = weak(&Controller::connectClicked);
+    dashboard.connectDevice = weak(&Controller::connectClicked);
     dashboard.refresh = weak(&Controller::refresh);
     dashboard.systemControls = weak(&Controller::showSystemControls);
     dashboard.mcp = [self] {
@@ -377,6 +368,8 @@ void Controller::configureDashboard() {
 
 void Controller::pairingLoaded(const PairingLoad& result) {
     pairingLoading = false;
+    history_->setSaving(true);
+    schedules_->setReady(true);
     dashboard.loading = false;
     if (result.devices) {
         manager.load(*result.devices);

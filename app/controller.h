@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/coordinator/devices/device_manager.h"
-#include "app/coordinator/history/history_queue.h"
+#include "app/coordinator/history/history_recorder.h"
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/coordinator/updates/nimbral_updates.h"
 #include "app/coordinator/notifications/nimbral_notifications.h"
@@ -11,17 +11,13 @@
 #include "auth/account_reply.h"
 #include "auth/account_settings.h"
 #include "core/alerts/air_alert_settings.h"
-#include "core/history/air_history_store.h"
 #include "core/model/connection_preference.h"
 #include "core/model/control_error.h"
 #include "core/model/control_reply.h"
 #include "core/model/control_request.h"
 #include "core/model/paired_device.h"
-#include "core/presets/control_preset.h"
-#include "core/schedules/schedule_store.h"
+#include "app/coordinator/schedules/schedule_runner.h"
 #include "core/schedules/weekly_schedule.h"
-#include "core/tracking/control_invalidation.h"
-#include "core/tracking/control_refresh_queue.h"
 #include "core/util/task_scheduler.h"
 #include "core/util/uuid.h"
 #include "ipc/local_bridge_server.h"
@@ -45,16 +41,19 @@ class QWidget;
 
 namespace nimbral {
 
+class AlertWatch;
 class ApplicationService;
 class AuthBridge;
+class PanelReloads;
+class PresetRunner;
+class SignInFlow;
 class SignInSheet;
 class StatusMenu;
 
 // The app's one point of decision, alive for the whole process: it owns every app-side
 // service, builds the main window around the dashboard, answers the bridge and every window
 // action, and keeps the dashboard model in step with the purifiers. Its operations are spread
-// over controller*.cpp by concern. Main thread only, except the history file jobs, which run
-// on `historyQueue`.
+// over controller*.cpp by concern. Main thread only.
 class Controller final : public QObject {
     Q_OBJECT
 
@@ -102,7 +101,8 @@ public:
     void openWindow();
     void quit();
     void checkUpdates();
-    // Reads the stored presets, schedules and history and installs the model's closures.
+    // Reads the stored presets and schedules, starts the history file's read and installs the
+    // model's closures.
     void configureDashboard();
     // The outcome of the launch's keyring read: the pairing, or the error's sentence.
     void pairingLoaded(const PairingLoad& result);
@@ -145,29 +145,19 @@ public:
     // Creates the tray menu and installs its closures.
     void installStatusMenu();
 
-    // ---- Presets and schedule runner (controller_presets.cpp)
+    // ---- Schedules (controller_schedules.cpp)
 
-    void savePreset(const QString& title);
-    void deletePreset(const Uuid& id);
-    void applyPreset(const ControlPreset& preset);
+    // A schedule of the selected purifier; false when it was not stored.
     bool addSchedule(const WeeklySchedule& schedule);
     void toggleSchedule(const Uuid& id, bool enabled);
     void removeSchedule(const Uuid& id);
-    // False, with nothing changed, when the list did not reach the settings file.
-    bool storePresets(const QList<ControlPreset>& presets);
-    bool storeSchedules(const QList<WeeklySchedule>& schedules);
+    // Runs the schedules that are due now.
     void runSchedules();
     // Starts the repeating schedule timer; its first tick comes one interval from now.
     void startScheduleTimer();
-    void scheduleOutcome(std::optional<ControlError> error, const Uuid& id);
 
     // ---- History persistence and export (controller_history.cpp)
 
-    // Waits for the history file read that configureDashboard() started, and takes its
-    // result, unless it was taken already.
-    void joinHistory();
-    void historyLoaded(const std::optional<HistoryQueue::Histories>& loaded);
-    void persistHistory(bool force);
     void clearHistory();
     void exportHistory();
 
@@ -195,13 +185,9 @@ public:
 
     // ---- Sign-in sheet (controller_sign_in.cpp)
 
+    // Opens the sign-in sheet over the main window; nothing while the launch's pairing is
+    // read or a sign-in is open.
     void showLogin();
-    void loginStep();
-    void restartLogin();
-    void cancelLogin();
-    void finishSignIn(const AccountReply& reply);
-    // Stores the pairing in the keyring; the account line follows the outcome.
-    void savePairing(const QList<PairedDevice>& devices);
 
     // ---- State
 
@@ -215,21 +201,11 @@ public:
     QPointer<StatusMenu> statusMenu; // the tray menu, set at launch
     // Incremented on every selection change; a running preset stops when it changes.
     int selectionGeneration = 0;
-    // False once the saved presets were unreadable; saving and deleting presets then refuse.
-    bool presetsWritable = true;
-    // The schedule timer's next tick, once started; 0 when none is scheduled.
-    TaskScheduler::TaskId scheduleTimer = 0;
-    static constexpr double kScheduleInterval = 15.0;
-    // Every write and removal of the history file, one at a time, in order, on one worker.
-    std::unique_ptr<HistoryQueue> historyQueue;
     std::unique_ptr<LocalBridgeServer> bridge; // set only once the server started
     // The app's name on the session bus, taken once the bridge runs.
     QPointer<ApplicationService> applicationService;
-    ControlInvalidation controlInvalidation;
     // True until the launch's keyring read has been handled.
     bool pairingLoading = true;
-    // True from configureDashboard() until the history file's content is in the dashboard.
-    bool historyLoading = false;
     // True while an update waits for the next turn of the event loop.
     bool updatePending = false;
     // True while the keyring deletes the pairing for forgetDevices().
@@ -243,33 +219,28 @@ public:
     // The account line that render copies into the dashboard.
     QString accountStatus = QStringLiteral("Sign in once to pair your purifiers securely.");
 
-    // The sign-in sheet: the open sheet, the challenge of the code step (its presence means
-    // the code step), the e-mail and region sent in the first step, whether a step runs.
-    // Each sheet gets a new generation, so that a late reply finds out whether the sheet
-    // that sent it is still the open one.
+    // The open sign-in sheet; the sign-in itself is the flow's.
     QPointer<SignInSheet> sheet;
-    std::optional<QString> challenge;
-    QString loginEmail;
-    QString loginRegion;
-    bool loginBusy = false;
-    quint64 sheetGeneration = 0;
-    // Whether the running step asked for cloud credentials.
-    bool loginCloud = false;
 
-    // Created on first use.
-    ScheduleStore& scheduleStore();
-    AirHistoryStore& historyStore();
-    ControlRefreshQueue& controlRefresh();
+    // The sign-in and the pairing it stores.
+    SignInFlow& signIn() { return *signIn_; }
+    // The control presets and their runs.
+    PresetRunner& presets() { return *presets_; }
+    // The weekly schedules and their runner.
+    ScheduleRunner& schedules() { return *schedules_; }
+    // Every purifier's air history and its file.
+    HistoryRecorder& history() { return *history_; }
 
 private:
-    // Presets and schedules (controller_presets.cpp).
-    void presetStep(qsizetype index, int generation, const ControlPreset& preset);
-    void runScheduled(const ControlRequest& request, const Uuid& id);
-    TaskScheduler& scheduler() const;
+    // Makes the sign-in flow and lets its outcome drive the open sheet (controller_sign_in.cpp).
+    void wireSignIn();
 
-    std::optional<ScheduleStore> scheduleStore_;
-    std::optional<AirHistoryStore> historyStore_;
-    std::unique_ptr<ControlRefreshQueue> controlRefresh_;
+    std::unique_ptr<SignInFlow> signIn_;
+    std::unique_ptr<PresetRunner> presets_;
+    std::unique_ptr<ScheduleRunner> schedules_;
+    std::unique_ptr<HistoryRecorder> history_;
+    std::unique_ptr<AlertWatch> alertWatch_;
+    std::unique_ptr<PanelReloads> panelReloads_;
     std::unique_ptr<NimbralUpdates> updates_;
 };
 

@@ -16,57 +16,9 @@
 
 namespace nimbral {
 
-void Controller::joinHistory() {
-    if (historyLoading) {
-        historyQueue->finishLoad();
-    }
-}
-
-void Controller::historyLoaded(const std::optional<HistoryQueue::Histories>& loaded) {
-    historyLoading = false;
-    if (loaded) {
-        dashboard.histories = *loaded;
-    } else {
-        // The worker logged why.
-        dashboard.historyWritable = false;
-        dashboard.feedback = controller_texts::historyUnreadable();
-    }
-}
-
-void Controller::persistHistory(bool force) {
-    joinHistory();
-    if (!dashboard.historyWritable) {
-        return;
-    }
-    if (!force && dashboard.savedHistories && *dashboard.savedHistories == dashboard.histories) {
-        return;
-    }
-    // Nothing saved yet and nothing to save: the file is absent or holds no purifier, and
-    // writing "{}" would only create files on a machine that has recorded nothing.
-    if (!force && !dashboard.savedHistories && dashboard.histories.isEmpty()) {
-        return;
-    }
-    QPointer<Controller> self(this);
-    historyQueue->save(dashboard.histories, force,
-                       [self](const std::optional<HistoryQueue::Histories>& saved) {
-                           if (!self) {
-                               return;
-                           }
-                           if (saved) {
-                               self->dashboard.savedHistories = *saved;
-                           } else {
-                               // savedHistories stays as it was, so a later render retries.
-                               self->dashboard.feedback = controller_texts::historyNotSaved();
-                           }
-                       });
-}
-
 void Controller::clearHistory() {
-    joinHistory();
-    dashboard.histories.clear();
+    history_->clear();
     dashboard.samples = std::vector<AirSample>{};
-    dashboard.historyWritable = true;
-    persistHistory(true);
 }
 
 void Controller::exportHistory() {

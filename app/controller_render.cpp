@@ -1,7 +1,6 @@
 #include "app/controller.h"
 
 #include "app/controller_texts.h"
-#include "core/util/clock.h"
 
 #include <QHash>
 
@@ -77,9 +76,6 @@ void Controller::update() {
     }
 
     render();
-
-    controlRefresh().enqueue(
-        controlInvalidation.changedKinds(sessionSnapshots(manager.sessions())));
 }
 
 void Controller::render() {
@@ -116,29 +112,13 @@ void Controller::render() {
     dashboard.account = accountStatus;
     dashboard.connection = session ? session->snapshot().status : manager.statusText();
 
-    // Before the history file is in, a render with nothing to record or show leaves the
-    // histories alone; any other waits for the file.
-    if (historyLoading && manager.sessions().empty() && !serial) {
+    // Before the history file is in, a render with no history to show does not wait for it.
+    if (!serial) {
         dashboard.samples = std::vector<AirSample>();
         return;
     }
-    joinHistory();
-    const double now = wallNow();
-    for (const auto& [sessionSerial, each] : manager.sessions()) {
-        dashboard.histories[sessionSerial].record(each->snapshot(), now);
-        notifications.evaluate(each->snapshot());
-    }
-    // Histories of purifiers no longer paired stay, thinning until they are empty.
-    for (AirHistory& history : dashboard.histories) {
-        history.retain(now);
-    }
-    if (!pairingLoading) {
-        persistHistory(false);
-    }
-
-    auto history = serial ? dashboard.histories.constFind(*serial) : dashboard.histories.cend();
-    dashboard.samples =
-        history != dashboard.histories.cend() ? history->samples() : std::vector<AirSample>();
+    history_->join();
+    dashboard.samples = history_->samples(*serial);
 }
 
 void Controller::selectionChanged() {

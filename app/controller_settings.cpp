@@ -209,29 +209,17 @@ void Controller::forgetLocalData() {
     QStringList notDeleted;
     defaults->setConnectionPreferences({});
     notifications.reset();
-    defaults->removeControlPresets();
-    dashboard.presets = QList<ControlPreset>();
-    presetsWritable = true;
+    presets_->forget();
     manager.load({});
 
-    // After every history write already queued, so that none of them brings the file back;
-    // and after the launch's read, so that it brings nothing back either.
-    joinHistory();
-    if (historyQueue->removeNow()) {
-        dashboard.histories.clear();
+    // After every history write already queued, so that none of them brings the file back.
+    if (history_->removeNow()) {
         dashboard.samples = std::vector<AirSample>();
-        dashboard.savedHistories.reset();
-        dashboard.historyWritable = true;
     } else {
         notDeleted << texts::airHistory();
     }
 
-    try {
-        scheduleStore().remove();
-        dashboard.schedules = QList<WeeklySchedule>();
-        dashboard.schedulesWritable = true;
-    } catch (const std::exception& error) {
-        qCWarning(lcFiles) << "The schedules file could not be removed:" << error.what();
+    if (!schedules_->removeFile()) {
         // Scheduling stops until a launch reads the file again.
         dashboard.schedulesWritable = false;
         notDeleted << texts::schedules();

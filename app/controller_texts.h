@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/coordinator/presets/preset_texts.h"
+#include "app/coordinator/schedules/schedule_texts.h"
+
 #include <QString>
 
 namespace nimbral::controller_texts {
@@ -14,9 +17,7 @@ inline QString pairedSecurely() {
 inline QString signInOnce() {
     return QStringLiteral("Sign in once to pair your purifiers securely.");
 }
-inline QString presetsUnreadable() {
-    return QStringLiteral("Saved presets could not be read. They have been preserved.");
-}
+using preset_texts::presetsUnreadable;
 inline QString schedulesUnreadable() {
     return QStringLiteral(
         "Saved schedules could not be read. Scheduling is disabled to preserve the file.");
@@ -71,33 +72,14 @@ inline QString quitItem() {
 }
 
 // Presets, schedules and the air history.
-inline QString presetNotSaved() {
-    return QStringLiteral("Could not save preset. Use a name of 1–60 characters, fresh powered-on "
-                          "state and at most 30 presets.");
-}
-inline QString applyingPreset(const QString& title) {
-    return QStringLiteral("Applying ") + title + QStringLiteral("…");
-}
-inline QString presetSelectionChanged() {
-    return QStringLiteral("Preset stopped because the selected purifier changed. Earlier changes "
-                          "may have applied.");
-}
-inline QString presetConfirmed() {
-    return QStringLiteral("Preset confirmed by purifier.");
-}
-inline QString presetStopped() {
-    return QStringLiteral("Preset stopped before completion. Earlier changes may have applied; "
-                          "check reported state.");
-}
-inline QString schedulesNotSaved() {
-    return QStringLiteral("Schedules could not be saved. No schedule changes were applied.");
-}
-inline QString scheduleConfirmed() {
-    return QStringLiteral("Confirmed by purifier");
-}
-inline QString scheduleNotConfirmed() {
-    return QStringLiteral("Not confirmed: purifier unavailable or request failed");
-}
+using preset_texts::applyingPreset;
+using preset_texts::presetConfirmed;
+using preset_texts::presetNotSaved;
+using preset_texts::presetSelectionChanged;
+using preset_texts::presetStopped;
+using schedule_texts::scheduleConfirmed;
+using schedule_texts::scheduleNotConfirmed;
+using schedule_texts::schedulesNotSaved;
 inline QString historyNotSaved() {
     return QStringLiteral("Air history could not be saved on this computer.");
 }

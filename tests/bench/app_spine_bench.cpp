@@ -247,11 +247,12 @@ struct FullController {
         }
         file += "}";
         histories = AirHistoryStore::decode(file);
+        AirHistoryStore(options.dataDirectory).save(histories);
         pairing->next = PairingLoad{devices, std::nullopt};
         controller = std::make_unique<Controller>(options);
         controller->configureDashboard();
         controller->pairingLoaded(pairing->next);
-        controller->dashboard.histories = histories;
+        controller->history().join();
         for (const PairedDevice& device : devices) {
             services.goLive(device.serial);
         }
@@ -267,6 +268,9 @@ int update(int runs) {
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
         clock.start();
+        // A notice of the device manager: every session recorded, every history thinned,
+        // and the dashboard drawn.
+        emit app.manager.devicesChanged();
         app.update();
         updates.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
 
@@ -279,10 +283,10 @@ int update(int runs) {
         retains.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     std::size_t samples = 0;
-    for (const AirHistory& history : app.dashboard.histories) {
+    for (const AirHistory& history : app.history().histories()) {
         samples += history.samples().size();
     }
-    std::printf("update() with %zu samples in 5 histories: median %.3f ms over %d runs\n", samples,
+    std::printf("notice and update() with %zu samples in 5 histories: median %.3f ms over %d runs\n", samples,
                 median(updates), runs);
     std::printf("retain() on those 5 histories: median %.3f ms\n", median(retains));
     return 0;

@@ -34,8 +34,8 @@ DeviceManager::Services DeviceManager::Services::system() {
     return services;
 }
 
-DeviceManager::DeviceManager(UserDefaults& defaults, Services services)
-    : defaults_(defaults), services_(std::move(services)),
+DeviceManager::DeviceManager(UserDefaults& defaults, Services services, QObject* parent)
+    : QObject(parent), defaults_(defaults), services_(std::move(services)),
       discovery_(std::move(services_.browser)) {
     const std::weak_ptr<char> life = life_;
     discovery_.changed = [this, life] {
@@ -261,7 +261,7 @@ void DeviceManager::sessionChanged(const QString& serial,
             it->recovered();
         }
     }
-    notifyChanged();
+    emit snapshotChanged(serial);
 }
 
 void DeviceManager::reconcile() {
@@ -337,8 +337,7 @@ void DeviceManager::restartSessions() {
 }
 
 void DeviceManager::notifyChanged() {
-    const auto notify = changed;
-    notify();
+    emit devicesChanged();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -33,13 +34,17 @@ class UserDefaults;
 // finds the purifier, and whether local attempts have gone 30 s without fresh state (then
 // an automatic purifier stays on the cloud for 300 s). It follows discovery, sleep and
 // wake, network changes and a 30-second tick, and answers every control request (handle).
-// After each change it calls `changed`.
+// It tells its listeners through two signals: snapshotChanged when one session reported,
+// devicesChanged after anything else that may change the list or the network line
+// (discovery, its problems, the tick, a restart of the sessions).
 //
 // A serial paired twice (only a hand-edited keyring can do that) counts once: its first
 // supported entry is the purifier everywhere.
 //
 // Lives on the main thread. Every callback it hands out holds it weakly.
-class DeviceManager {
+class DeviceManager final : public QObject {
+    Q_OBJECT
+
 public:
     // Makes the link of one purifier: the cloud one (from its cloud credentials) or the
     // local one.
@@ -69,24 +74,20 @@ public:
     static constexpr double kCloudFallback = 300.0;
 
     // Reads and writes "connectionPreferences" through `defaults`, which must outlive it.
-    DeviceManager(UserDefaults& defaults, Services services);
-    ~DeviceManager();
+    DeviceManager(UserDefaults& defaults, Services services, QObject* parent = nullptr);
+    ~DeviceManager() override;
     DeviceManager(const DeviceManager&) = delete;
     DeviceManager& operator=(const DeviceManager&) = delete;
-
-    // Change notice to the owner; does nothing until set.
-    std::function<void()> changed = [] {
-    };
 
     // Once at launch: loads `devices`, starts discovery, the sleep and network monitors and
     // the 30-second tick (first firing 30 s after start).
     void start(const QList<PairedDevice>& devices);
-    // Replaces the pairing: every session is dropped and rebuilt. Does not call `changed`.
+    // Replaces the pairing: every session is dropped and rebuilt. Emits nothing itself.
     void load(const QList<PairedDevice>& devices);
     // The user's choice for one paired purifier: stored, and its session rebuilt. Cloud or
     // automatic for a purifier without cloud credentials is refused silently.
     void setPreference(ConnectionPreference preference, const QString& serial);
-    // Brings every session to the connection it should have. Does not call `changed`.
+    // Brings every session to the connection it should have. Emits nothing itself.
     void reconcile();
     // Rebuilds every session with a fresh link (after waking, after the network came back).
     void restartSessions();
@@ -116,6 +117,12 @@ public:
     std::shared_ptr<DeviceSession> session(const QString& serial) const;
     const std::optional<QString>& discoveryError() const { return discoveryError_; }
     bool sleeping() const { return sleeping_; }
+
+signals:
+    // The purifiers found or listed, the network line, or every session may have changed.
+    void devicesChanged();
+    // The session of `serial` reported: its snapshot or its connection changed.
+    void snapshotChanged(const QString& serial);
 
 private:
     // The purifiers that get a session: the first supported entry of each serial, in

@@ -16,7 +16,7 @@ DashboardModel::DashboardModel(QObject* parent)
       clearHistory([] {}), exportHistory([] {}), submit([](const ControlRequest&) {}),
       select([](const QString&) {}),
       send([](const QString&, std::optional<bool>, std::optional<std::int64_t>) {}), pair([] {}),
-      connect([] {}), refresh([] {}), systemControls([] {}), mcp([] {}), privacy([] {}),
+      connectDevice([] {}), refresh([] {}), systemControls([] {}), mcp([] {}), privacy([] {}),
       forget([] {}), login([](bool) {}) {}
 
 bool DashboardModel::controlsReady() const {

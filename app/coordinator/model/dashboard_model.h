@@ -144,11 +144,6 @@ public:
     // The one-line outcome or notice above the purifier's cards.
     Published<std::optional<QString>> feedback{*this, Field::feedback};
     Published<bool> loginEnabled{*this, Field::loginEnabled, false};
-    // Every purifier's air history by serial, and the histories as last written to the file.
-    QMap<QString, AirHistory> histories;
-    // False when the history file was unreadable at launch.
-    bool historyWritable = true;
-    std::optional<QMap<QString, AirHistory>> savedHistories;
     std::function<void()> clearHistory;
     std::function<void()> exportHistory;
     // A complete request for the selected purifier.
@@ -160,7 +155,7 @@ public:
         send;
     std::function<void()> pair;
     // Connect, cancel a connection in progress, or disconnect.
-    std::function<void()> connect;
+    std::function<void()> connectDevice;
     std::function<void()> refresh;
     std::function<void()> systemControls;
     std::function<void()> mcp;

@@ -187,7 +187,7 @@ QWidget* Dashboard::buildTopBar() {
     layout->addWidget(refresh_, 0, Qt::AlignTop);
     connect_ = new QPushButton(bar);
     connect_->setObjectName(QStringLiteral("connectionButton"));
-    connect(connect_, &QPushButton::clicked, this, [this] { model_.connect(); });
+    connect(connect_, &QPushButton::clicked, this, [this] { model_.connectDevice(); });
     layout->addWidget(connect_, 0, Qt::AlignTop);
     return bar;
 }

@@ -99,19 +99,50 @@ SignInSheet::SignInSheet(QWidget* parent)
     stack->addLayout(buttons);
     stack->addStretch(1);
 
-    setLoginTitle(sheetText(kSendCode));
+    showEmailStep();
     loginButton_->setDefault(true);
     startOver_->setAutoDefault(false);
     cancel_->setAutoDefault(false);
     connect(loginButton_, &QPushButton::clicked, this, [this] {
-        const auto run = onLogin;
-        run();
+        emit loginRequested(email_->text(), region_->currentText(), code_->text(),
+                            password_->text(), cloudPairing_->isChecked());
     });
-    connect(startOver_, &QPushButton::clicked, this, [this] {
-        const auto run = onRestart;
-        run();
-    });
+    connect(startOver_, &QPushButton::clicked, this, &SignInSheet::restartRequested);
     connect(cancel_, &QPushButton::clicked, this, &SignInSheet::reject);
+}
+
+void SignInSheet::showEmailStep() {
+    codeStep_ = false;
+    email_->setEnabled(true);
+    region_->setEnabled(true);
+    password_->setEnabled(false);
+    code_->setEnabled(false);
+    setLoginTitle(sheetText(kSendCode));
+}
+
+void SignInSheet::showCodeStep() {
+    codeStep_ = true;
+    email_->setEnabled(false);
+    region_->setEnabled(false);
+    code_->setEnabled(true);
+    password_->setEnabled(true);
+    setLoginTitle(sheetText(kSignInAndPair));
+    code_->setFocus();
+}
+
+void SignInSheet::setBusy(bool busy) {
+    loginButton_->setEnabled(!busy);
+    email_->setEnabled(!busy && !codeStep_);
+    region_->setEnabled(!busy && !codeStep_);
+}
+
+void SignInSheet::clearPassword() {
+    password_->clear();
+}
+
+void SignInSheet::clearSecrets() {
+    password_->clear();
+    code_->clear();
 }
 
 void SignInSheet::setStatus(const QString& status) {
@@ -134,8 +165,7 @@ void SignInSheet::dismiss() {
 }
 
 void SignInSheet::reject() {
-    const auto run = onCancel;
-    run();
+    emit cancelled();
 }
 
 } // namespace nimbral

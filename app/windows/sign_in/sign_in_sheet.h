@@ -2,8 +2,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -13,10 +11,10 @@ class QPushButton;
 namespace nimbral {
 
 // The sign-in sheet: e-mail and region, then the e-mailed code and the account password,
-// with a status line and the note on what is sent and saved. It decides nothing itself:
-// the controller reads and sets its fields and runs the steps through its closures.
-// Escape and the window's close button run `onCancel`, as the Cancel button does; the
-// sheet then stays open until the controller dismisses it.
+// with a status line and the note on what is sent and saved. It decides nothing itself: it
+// reports its buttons with the fields' values, and the sign-in's outcome sets its step, busy
+// state and status. Escape and the window's close button report cancelled(), as the Cancel
+// button does; the sheet then stays open until it is dismissed.
 //
 // A new sheet is made for each sign-in; it is window-modal on the main window.
 class SignInSheet final : public QDialog {
@@ -24,13 +22,6 @@ class SignInSheet final : public QDialog {
 
 public:
     explicit SignInSheet(QWidget* parent = nullptr);
-
-    std::function<void()> onLogin = [] {
-    };
-    std::function<void()> onRestart = [] {
-    };
-    std::function<void()> onCancel = [] {
-    };
 
     QLineEdit* email() const { return email_; }
     QComboBox* region() const { return region_; }
@@ -48,13 +39,31 @@ public:
     void setLoginTitle(const QString& title);
     QString loginTitle() const;
 
-    // Closes the sheet for good (the controller ended the sign-in) without running onCancel.
+    // The e-mail step: e-mail and region open, code and password closed (a new sheet's).
+    void showEmailStep();
+    // The code step: code and password open, the code field focused.
+    void showCodeStep();
+    // While a step runs the login button is off, and so are the e-mail and region.
+    void setBusy(bool busy);
+    void clearPassword();
+    // Clears the code and the password.
+    void clearSecrets();
+
+    // Closes the sheet for good (the sign-in ended) without reporting cancelled().
     void dismiss();
 
-    // Escape, the close button: runs onCancel.
+    // Escape, the close button: reports cancelled().
     void reject() override;
 
+signals:
+    // The login button, with what the fields hold.
+    void loginRequested(const QString& email, const QString& region, const QString& code,
+                        const QString& password, bool cloud);
+    void restartRequested();
+    void cancelled();
+
 private:
+    bool codeStep_ = false;
     QLineEdit* email_;
     QComboBox* region_;
     QLineEdit* code_;

@@ -1,4 +1,5 @@
 #include "app/controller.h"
+#include "app/coordinator/sign_in/sign_in_flow.h"
 
 #include "app/coordinator/devices/device_manager.h"
 #include "app/windows/sign_in/sign_in_sheet.h"
@@ -219,7 +220,7 @@ TEST_F(ControllerCommandsTest, ConnectOpensTheSheetConnectsOrDisconnects) {
         controller->connectClicked();
         EXPECT_EQ(bool(controller->sheet), c.sheet);
         if (controller->sheet) {
-            controller->cancelLogin();
+            controller->signIn().cancel();
         }
         EXPECT_EQ(session(QStringLiteral("S1")).wantsConnection(), c.wantsConnection);
         EXPECT_EQ(link(QStringLiteral("S1")).calls.connects - connectsBefore, c.newConnects);

@@ -177,15 +177,17 @@ TEST_F(ControllerSelectionGuiTest, HistoriesOfPurifiersNoLongerPairedStayAndKeep
     test::putFileContent(dataDirectory() + QStringLiteral("/air-history.json"), file);
 
     Controller& app = launch({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
-    ASSERT_TRUE(app.dashboard.histories.contains(QStringLiteral("GONE")));
-    EXPECT_EQ(app.dashboard.histories[QStringLiteral("GONE")].samples().size(), 1u);
+    ASSERT_TRUE(app.history().histories().contains(QStringLiteral("GONE")));
+    EXPECT_EQ(app.history().histories()[QStringLiteral("GONE")].samples().size(), 1u);
     EXPECT_EQ(app.dashboard.samples().size(), 1u);
 
-    // Two minutes later the last sample of GONE is still kept; its entry never goes away.
+    // Thirty days later, at the next notice of the device manager, the last sample of GONE
+    // is gone too; its entry never goes away.
     fake.clock.advance(30 * 86'400.0);
+    emit app.manager.devicesChanged();
     app.update();
-    ASSERT_TRUE(app.dashboard.histories.contains(QStringLiteral("GONE")));
-    EXPECT_TRUE(app.dashboard.histories[QStringLiteral("GONE")].samples().empty());
+    ASSERT_TRUE(app.history().histories().contains(QStringLiteral("GONE")));
+    EXPECT_TRUE(app.history().histories()[QStringLiteral("GONE")].samples().empty());
     EXPECT_TRUE(app.dashboard.samples().empty());
 }
 

@@ -1,4 +1,5 @@
 #include "app/controller.h"
+#include "app/coordinator/presets/preset_runner.h"
 #include "app/windows/dashboard/main_window.h"
 #include "core/util/clock.h"
 #include "ipc/local_bridge_server.h"
@@ -194,14 +195,14 @@ TEST_F(ControllerLoadsGuiTest, UnreadableStoredDataIsReportedAndKeptAsItIs) {
 
         Controller& app = makeController();
         app.configureDashboard();
-        app.joinHistory(); // the history file is read on the history worker
+        app.history().join(); // the history file is read on the history worker
         EXPECT_EQ(app.dashboard.feedback(), c.feedback);
         EXPECT_EQ(app.dashboard.presets().size(), c.presetCount);
-        EXPECT_EQ(app.presetsWritable, !(c.presets && c.presetCount == 0));
+        EXPECT_EQ(app.presets().writable(), !(c.presets && c.presetCount == 0));
         EXPECT_EQ(app.dashboard.schedulesWritable, !c.schedules.has_value());
-        EXPECT_EQ(app.dashboard.historyWritable, !c.history.has_value());
+        EXPECT_EQ(app.history().writable(), !c.history.has_value());
         EXPECT_TRUE(app.dashboard.schedules().isEmpty());
-        EXPECT_TRUE(app.dashboard.histories.isEmpty());
+        EXPECT_TRUE(app.history().histories().isEmpty());
 
         // Launch goes on: the pairing arrives and renders run; nothing stored is rewritten.
         app.pairingLoaded(PairingLoad{QList<PairedDevice>(), std::nullopt});
@@ -277,14 +278,14 @@ TEST_F(ControllerScaleGuiTest, TheLaunchsHistoryReachesTheFirstRenderOfThePairin
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
     EXPECT_TRUE(app.window->isVisible());
-    EXPECT_TRUE(app.dashboard.historyWritable);
+    EXPECT_TRUE(app.history().writable());
 
     pairing->release();
     ASSERT_FALSE(app.pairingLoading);
     EXPECT_EQ(app.dashboard.selected(), serial);
     ASSERT_EQ(app.dashboard.samples().size(), 1u);
     EXPECT_NEAR(app.dashboard.samples().front().date(), now - 600, 0.002);
-    EXPECT_FALSE(app.historyLoading);
+    EXPECT_FALSE(app.history().loading());
 }
 
 } // namespace

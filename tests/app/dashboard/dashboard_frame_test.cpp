@@ -272,7 +272,7 @@ TEST_F(DashboardFrameGuiTest, ARowClickOnlyAsksToSelect) {
     model.refresh = [&] {
         ++otherCalls;
     };
-    model.connect = [&] {
+    model.connectDevice = [&] {
         ++otherCalls;
     };
     model.pair = [&] {

@@ -41,9 +41,6 @@ TEST(DashboardModelTest, StartsWithTheInitialValuesAndInertClosures) {
     EXPECT_TRUE(model.schedulesWritable);
     EXPECT_FALSE(model.feedback().has_value());
     EXPECT_FALSE(model.loginEnabled());
-    EXPECT_TRUE(model.histories.isEmpty());
-    EXPECT_TRUE(model.historyWritable);
-    EXPECT_FALSE(model.savedHistories.has_value());
     EXPECT_FALSE(model.controlsReady());
 
     // Every closure can be called before the controller installs its own, and changes
@@ -64,7 +61,7 @@ TEST(DashboardModelTest, StartsWithTheInitialValuesAndInertClosures) {
     model.select(QStringLiteral("AB-CD"));
     model.send(QStringLiteral("set_power"), true, std::nullopt);
     model.pair();
-    model.connect();
+    model.connectDevice();
     model.refresh();
     model.systemControls();
     model.mcp();
@@ -140,10 +137,7 @@ TEST(DashboardModelTest, EveryPublishedWriteIsAnnouncedEvenWithTheSameValue) {
     EXPECT_EQ(model.selected(), QStringLiteral("A"));
 
     // Plain fields and closures are bookkeeping: nobody redraws for them.
-    model.histories.insert(QStringLiteral("A"), AirHistory());
     model.schedulesWritable = false;
-    model.historyWritable = false;
-    model.savedHistories = QMap<QString, AirHistory>();
     model.select = [](const QString&) {
     };
     EXPECT_EQ(spy.count(), 0);

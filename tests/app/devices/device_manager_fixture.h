@@ -41,11 +41,14 @@ protected:
     // Builds the manager (after the test has stored what it needs) and starts it.
     DeviceManager& start(const QList<PairedDevice>& devices = {}) {
         manager = std::make_unique<DeviceManager>(defaults, services.take());
-        manager->changed = [this] {
-            ++changes;
-        };
+        countChanges();
         manager->start(devices);
         return *manager;
+    }
+    // Counts the manager's notices in `changes`, either kind.
+    void countChanges() {
+        QObject::connect(manager.get(), &DeviceManager::devicesChanged, [this] { ++changes; });
+        QObject::connect(manager.get(), &DeviceManager::snapshotChanged, [this] { ++changes; });
     }
 
     void storePreferences(const QMap<QString, QString>& preferences) {

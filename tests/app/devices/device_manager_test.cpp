@@ -366,6 +366,28 @@ TEST_F(DeviceManagerTest, StatusLineCountsDiscoveredPurifiersOrSaysWhyItCannot) 
     EXPECT_EQ(manager->statusText(), QStringLiteral("1 purifier(s) found on your network"));
 }
 
+TEST_F(DeviceManagerTest, AReportNamesItsPurifierAndEverythingElseIsADevicesNotice) {
+    start();
+    services.browser().resolve("438K_A", kPurifierHost);
+    services.browser().resolve("438K_B", "10.0.0.2");
+    manager->load({purifier("A"), purifier("B")});
+    QStringList reports;
+    int devices = 0;
+    QObject::connect(manager.get(), &DeviceManager::snapshotChanged,
+                     [&](const QString& serial) { reports.append(serial); });
+    QObject::connect(manager.get(), &DeviceManager::devicesChanged, [&] { ++devices; });
+
+    services.goLive("B");
+    EXPECT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.filter("A").size(), 0);
+    EXPECT_EQ(devices, 0);
+
+    reports.clear();
+    services.browser().resolve("438K_C", "10.0.0.3"); // discovery
+    scheduler.advance(DeviceManager::kTickInterval);  // the tick
+    EXPECT_EQ(devices, 2);
+}
+
 TEST_F(DeviceManagerTest, LoadAndStopDisconnectEverySessionWhateverTheOwnerDoesOnNotice) {
     start();
     services.browser().resolve("438K_A", kDeviceManagerHost);
@@ -375,11 +397,13 @@ TEST_F(DeviceManagerTest, LoadAndStopDisconnectEverySessionWhateverTheOwnerDoesO
     services.goLive("B");
     // The owner reads the manager on every notice, as the controller's update does.
     QStringList seen;
-    manager->changed = [&] {
+    const auto look = [&] {
         for (const auto& [serial, session] : manager->sessions()) {
             seen.append(serial + QLatin1Char(':') + session->snapshot().status);
         }
     };
+    QObject::connect(manager.get(), &DeviceManager::devicesChanged, look);
+    QObject::connect(manager.get(), &DeviceManager::snapshotChanged, look);
     manager->stop();
     EXPECT_FALSE(manager->session("A")->snapshot().connected);
     EXPECT_FALSE(manager->session("B")->snapshot().connected);

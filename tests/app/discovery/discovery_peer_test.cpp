@@ -64,9 +64,9 @@ TEST_F(DiscoveryPeerTest, DaemonGoneIsSaidAndItsReturnIsNoticed) {
     net->withdraw(ours);
     net->withdraw(other);
     bool ourDropped = false;
-    manager->changed = [&] {
+    QObject::connect(manager.get(), &DeviceManager::devicesChanged, [&] {
         ourDropped = ourDropped || !manager->discovery().nearby().contains(kSerial);
-    };
+    });
 
     // The daemon returns and our purifier announces itself again; the other one left while
     // the daemon was away, so nothing would ever say it went: it is dropped.

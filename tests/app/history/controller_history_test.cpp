@@ -43,7 +43,7 @@ protected:
         return ::stat(QFile::encodeName(historyFile()).constData(), &info) == 0 ? info.st_ino : 0;
     }
     bool saved() {
-        return QTest::qWaitFor([&] { return controller->dashboard.savedHistories.has_value(); },
+        return QTest::qWaitFor([&] { return controller->history().saved().has_value(); },
                                10'000);
     }
 };
@@ -56,7 +56,7 @@ TEST_F(ControllerHistoryTest, QuittingRightAfterANewReadingKeepsItForTheNextStar
     report("0020");
     controller->stop(); // right away: the stop saves and waits
     make();
-    const AirHistory history = controller->dashboard.histories.value(kHistorySerial);
+    const AirHistory history = controller->history().histories().value(kHistorySerial);
     ASSERT_EQ(history.samples().size(), 2u);
     EXPECT_EQ(history.samples().back().values().value(AirMetric::pm25), 20.0);
 }
@@ -65,18 +65,18 @@ TEST_F(ControllerHistoryTest, RendersWithoutANewReadingWriteNothing) {
     live();
     report("0012");
     ASSERT_TRUE(saved());
-    controller->historyQueue->waitForIdle();
+    controller->history().waitForIdle();
     const ino_t first = inode();
     ASSERT_NE(first, 0u);
     for (int i = 0; i < 5; ++i) {
         time.clock.advance(10.0); // under a minute since the sample: nothing new is recorded
         report("0013");
     }
-    controller->historyQueue->waitForIdle();
+    controller->history().waitForIdle();
     EXPECT_EQ(inode(), first);
 
     controller->clearHistory();
-    controller->historyQueue->waitForIdle();
+    controller->history().waitForIdle();
     EXPECT_EQ(test::fileContent(historyFile()), "{}");
     EXPECT_TRUE(controller->dashboard.samples().empty());
 }
@@ -93,7 +93,7 @@ TEST_F(ControllerHistoryTest, AFailedSaveIsToldAndRetriedHalfAMinuteLater) {
 
     time.clock.advance(20.0); // too soon to try again
     report("0013");
-    controller->historyQueue->waitForIdle();
+    controller->history().waitForIdle();
     EXPECT_FALSE(QFileInfo::exists(historyFile()));
     time.clock.advance(11.0);
     report("0013");
@@ -121,7 +121,7 @@ TEST_F(ControllerHistoryTest, AnUnreadableFileIsKeptUntilTheHistoryIsCleared) {
         }
         const ino_t before = inode();
         Controller& ctl = make();
-        EXPECT_FALSE(ctl.dashboard.historyWritable);
+        EXPECT_FALSE(ctl.history().writable());
         EXPECT_EQ(ctl.dashboard.feedback(), controller_texts::historyUnreadable());
         pairAndSelect({test::purifier(kHistorySerial)}, kHistorySerial);
         report("0012");
@@ -130,8 +130,8 @@ TEST_F(ControllerHistoryTest, AnUnreadableFileIsKeptUntilTheHistoryIsCleared) {
         EXPECT_EQ(inode(), before);
 
         ctl.clearHistory();
-        ctl.historyQueue->waitForIdle();
-        EXPECT_TRUE(ctl.dashboard.historyWritable);
+        ctl.history().waitForIdle();
+        EXPECT_TRUE(ctl.history().writable());
         EXPECT_EQ(test::fileContent(historyFile()), "{}");
     }
 }

@@ -109,7 +109,7 @@ TEST_F(StoreCrashPeerTest, WritersKilledMidSaveLeaveOnlyAValidFileAfterTheNextSt
     EXPECT_EQ(test::fileContent(historyFile()), complete);
     EXPECT_EQ(test::fileMode(historyFile()), 0600);
     EXPECT_EQ(test::fileMode(dataDirectory()), 0700);
-    EXPECT_TRUE(app.dashboard.historyWritable);
+    EXPECT_TRUE(app.history().writable());
 }
 
 } // namespace

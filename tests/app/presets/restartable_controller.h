@@ -47,7 +47,7 @@ protected:
         controller->configureDashboard();
         // The launch reads the history file on the history worker; these tests look at what
         // it read straight away.
-        controller->joinHistory();
+        controller->history().join();
         return *controller;
     }
 
@@ -63,6 +63,8 @@ protected:
         controller->manager.load(devices);
         services->goLive(live, state);
         controller->pairingLoading = false;
+        controller->history().setSaving(true);
+        controller->schedules().setReady(true);
         controller->update();
         controller->select(live);
     }

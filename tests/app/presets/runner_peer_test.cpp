@@ -1,6 +1,7 @@
 // Presets and scheduled runs against mosquitto and the simulated purifier: the controller on
 // real links, a fake clock and a manual scheduler.
 #include "app/controller.h"
+#include "app/coordinator/presets/preset_runner.h"
 #include "app/controller_texts.h"
 #include "core/calendar/calendar.h"
 #include "core/link/dyson_connection.h"
@@ -71,9 +72,11 @@ protected:
         options.scheduler = scheduler;
         controller = std::make_unique<Controller>(options);
         controller->configureDashboard();
-        controller->manager.changed = [this] {
-            controller->update();
-        }; // as start() sets it
+        // Drawn at once on every notice (start() draws on the next turn).
+        QObject::connect(&controller->manager, &DeviceManager::devicesChanged,
+                         [this] { controller->update(); });
+        QObject::connect(&controller->manager, &DeviceManager::snapshotChanged,
+                         [this] { controller->update(); });
         controller->manager.start({});
         browser->resolve(kRunnerProduct + QLatin1Char('_') + kRunnerSerial, address.address());
         controller->manager.load(
@@ -85,6 +88,8 @@ protected:
             },
             30'000));
         controller->pairingLoading = false;
+        controller->history().setSaving(true);
+        controller->schedules().setReady(true);
         controller->update();
         controller->select(kRunnerSerial);
         return *controller;
@@ -140,7 +145,7 @@ TEST_F(PresetRunnerPeerTest, APresetSendsEachStepAfterThePurifierConfirmedThePre
     make();
     const ControlPreset preset = fourSteps();
     ASSERT_EQ(preset.requests.size(), 4);
-    controller->applyPreset(preset);
+    controller->presets().apply(preset);
     ASSERT_TRUE(feedbackIs(controller_texts::presetConfirmed()));
     EXPECT_EQ(controller->dashboard.commandOutcome(), QStringLiteral("success"));
     EXPECT_FALSE(controller->dashboard.busy());
@@ -154,7 +159,7 @@ TEST_F(PresetRunnerPeerTest, AStepThePurifierIgnoresStopsThePresetThere) {
     const ControlPreset preset = fourSteps();
     purifier->setIgnoredKeys({QStringLiteral("nmod")});
     purifier->setBehaviour(test::SimulatedPurifier::Behaviour::ApplyPartly);
-    controller->applyPreset(preset);
+    controller->presets().apply(preset);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateSets().size() == 3; }, 30'000));
     scheduler.advance(DeviceManager::kSessionTimeout); // the session gives up on night mode
     ASSERT_TRUE(feedbackIs(controller_texts::presetStopped()));
@@ -166,7 +171,7 @@ TEST_F(PresetRunnerPeerTest, AStepThePurifierIgnoresStopsThePresetThere) {
 TEST_F(PresetRunnerPeerTest, ASelectionChangeStopsThePresetAtItsNextStep) {
     make();
     const ControlPreset preset = fourSteps();
-    controller->applyPreset(preset);
+    controller->presets().apply(preset);
     controller->selectionChanged();
     ASSERT_TRUE(feedbackIs(controller_texts::presetSelectionChanged()));
     EXPECT_FALSE(controller->dashboard.busy());
@@ -194,7 +199,7 @@ TEST_F(PresetRunnerPeerTest, AScheduleRunsOnceInItsMinuteThroughTicksAndARestart
         },
         30'000));
     for (int tick = 0; tick < 3; ++tick) {
-        scheduler.advance(Controller::kScheduleInterval);
+        scheduler.advance(ScheduleRunner::kInterval);
     }
     EXPECT_EQ(purifier->state().value("nmod"), QStringLiteral("ON"));
 

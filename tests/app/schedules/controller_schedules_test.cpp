@@ -112,7 +112,7 @@ TEST_F(ControllerSchedulesTest, ADueRunIsNotSentWhenItsClaimCannotBeSaved) {
     Controller& c = live();
     ASSERT_TRUE(c.addSchedule(nightAt(minute)));
     // A plain file where the data folder was.
-    c.historyQueue->waitForIdle();
+    c.history().waitForIdle();
     ASSERT_TRUE(QDir(dataDirectory()).removeRecursively());
     test::putFileContent(dataDirectory(), "in the way");
     c.runSchedules();

@@ -321,11 +321,12 @@ protected:
         power.enabled = true;
         const WeeklySchedule schedule(QStringLiteral("NK6-EU-A"), QStringLiteral("Morning"), {2}, 7,
                                       30, power);
-        controller->scheduleStore().save({schedule});
-        controller->dashboard.schedules = QList<WeeklySchedule>{schedule};
-        controller->dashboard.histories.insert(QStringLiteral("NK6-EU-A"), AirHistory());
+        ASSERT_TRUE(controller->schedules().add(schedule));
+        // A notice of the device manager records every session: the purifier has a history.
+        emit controller->manager.devicesChanged();
+        ASSERT_TRUE(controller->history().histories().contains(QStringLiteral("NK6-EU-A")));
         // History writes of the start run on their own thread; let them finish.
-        controller->historyQueue->waitForIdle();
+        controller->history().waitForIdle();
     }
     QList<PairedDevice> paired;
     QString historyPath() const { return dataDirectory() + QStringLiteral("/air-history.json"); }
@@ -406,8 +407,8 @@ TEST_F(ControllerForgetGuiTest, FilesThatCannotBeDeletedAreNamedAfterThePairingI
         EXPECT_TRUE(controller->dashboard.presets().isEmpty());
         EXPECT_EQ(notificationCalls.closeAlls, 1);
         // What could not be deleted stays in memory, and scheduling stops with its file.
-        EXPECT_EQ(controller->dashboard.histories.isEmpty(), !c.historyBlocked);
-        EXPECT_EQ(controller->dashboard.historyWritable, true);
+        EXPECT_EQ(controller->history().histories().isEmpty(), !c.historyBlocked);
+        EXPECT_EQ(controller->history().writable(), true);
         EXPECT_EQ(controller->dashboard.schedulesWritable, !c.schedulesBlocked);
         EXPECT_EQ(controller->dashboard.schedules().isEmpty(), !c.schedulesBlocked);
         EXPECT_EQ(QFileInfo::exists(schedulesPath()), c.schedulesBlocked);

@@ -1,4 +1,5 @@
 #include "app/controller.h"
+#include "app/coordinator/sign_in/sign_in_flow.h"
 
 #include "app/controller_texts.h"
 #include "app/coordinator/pairing/keyring_pairing_store.h"
@@ -92,7 +93,7 @@ protected:
     // Clicks the login button and waits for the step's reply.
     void step() {
         QTest::mouseClick(sheet().loginButton(), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->loginBusy; }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->signIn().busy(); }, 60000));
     }
 
     // The e-mail step on a new sheet.
@@ -105,7 +106,7 @@ protected:
 
     void signIn(bool cloud = false, const QString& code = kCode) {
         requestCode(QStringLiteral("  ") + kEmail + QStringLiteral("\n"));
-        ASSERT_EQ(controller->challenge, kChallenge) << sheet().loginStatus()->text().toStdString();
+        ASSERT_EQ(controller->signIn().challenge(), kChallenge) << sheet().loginStatus()->text().toStdString();
         sheet().code()->setText(code);
         sheet().password()->setText(kPassword);
         sheet().cloudPairing()->setChecked(cloud);
@@ -263,7 +264,7 @@ TEST_F(SignInPeerTest, FailuresKeepTheSheetOpenAtTheirStep) {
         c.script();
         requestCode();
         if (c.reachesCodeStep) {
-            ASSERT_EQ(controller->challenge, kChallenge);
+            ASSERT_EQ(controller->signIn().challenge(), kChallenge);
             EXPECT_EQ(sheet().loginTitle(), QStringLiteral("Sign in & pair"));
             sheet().code()->setText(kCode);
             sheet().password()->setText(kPassword);
@@ -313,10 +314,10 @@ TEST_F(SignInPeerTest, ALateReplyToACancelledSheetChangesNothing) {
     controller->showLogin();
     sheet().email()->setText(kEmail);
     QTest::mouseClick(sheet().loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(controller->loginBusy);
+    ASSERT_TRUE(controller->signIn().busy());
     QTest::keyClick(&sheet(), Qt::Key_Escape);
     EXPECT_FALSE(controller->sheet);
-    EXPECT_FALSE(controller->loginBusy);
+    EXPECT_FALSE(controller->signIn().busy());
 
     controller->showLogin();
     ASSERT_TRUE(controller->sheet);
@@ -331,7 +332,7 @@ TEST_F(SignInPeerTest, ALateReplyToACancelledSheetChangesNothing) {
         },
         30000));
     QTest::qWait(2500); // the slow answer arrives and is dropped
-    EXPECT_FALSE(controller->challenge);
+    EXPECT_FALSE(controller->signIn().challenge());
     EXPECT_EQ(sheet().loginStatus()->text(),
               QStringLiteral("Use the same account as the MyDyson mobile app."));
     EXPECT_TRUE(sheet().email()->isEnabled());
@@ -341,7 +342,7 @@ TEST_F(SignInPeerTest, ALateReplyToACancelledSheetChangesNothing) {
     SignInSheet* open = controller->sheet;
     controller->showLogin();
     EXPECT_EQ(controller->sheet, open);
-    controller->cancelLogin();
+    controller->signIn().cancel();
     controller->pairingLoading = true;
     controller->showLogin();
     EXPECT_FALSE(controller->sheet);
@@ -357,14 +358,14 @@ TEST_F(SignInPeerTest, FieldsRefusedHereNeverReachTheService) {
         requestCode(email);
         EXPECT_EQ(sheet().loginStatus()->text(),
                   QStringLiteral("Enter your MyDyson account email."));
-        EXPECT_FALSE(controller->challenge);
-        controller->cancelLogin();
+        EXPECT_FALSE(controller->signIn().challenge());
+        controller->signIn().cancel();
     }
     EXPECT_TRUE(service.requests().isEmpty());
 
     // In the code step: an empty field, a password of 8192 bytes, a code of spaces.
     requestCode(QString(499, QLatin1Char('a')) + QStringLiteral("@example.com")); // 511 bytes
-    ASSERT_EQ(controller->challenge, kChallenge);
+    ASSERT_EQ(controller->signIn().challenge(), kChallenge);
     const qsizetype sent = service.requests().size();
     sheet().password()->setText(kPassword);
     step();
@@ -383,7 +384,7 @@ TEST_F(SignInPeerTest, FieldsRefusedHereNeverReachTheService) {
 
     // "Start over" goes back to the e-mail step and keeps the e-mail.
     QTest::mouseClick(sheet().startOverButton(), Qt::LeftButton);
-    EXPECT_FALSE(controller->challenge);
+    EXPECT_FALSE(controller->signIn().challenge());
     EXPECT_TRUE(sheet().email()->isEnabled());
     EXPECT_FALSE(sheet().password()->isEnabled());
     EXPECT_EQ(sheet().loginTitle(), QStringLiteral("Send verification code"));
@@ -401,8 +402,8 @@ TEST_F(SignInPeerTest, TheRegionChoosesTheServiceHost) {
     sheet().region()->setCurrentIndex(1);
     sheet().email()->setText(kEmail);
     step();
-    ASSERT_EQ(controller->challenge, kChallenge);
-    EXPECT_EQ(controller->loginRegion, QStringLiteral("China"));
+    ASSERT_EQ(controller->signIn().challenge(), kChallenge);
+    EXPECT_EQ(controller->signIn().region(), QStringLiteral("China"));
     for (const LoggedRequest& request : service.requests()) {
         EXPECT_EQ(request.header(QStringLiteral("Host")), service.otherHost());
     }

@@ -25,15 +25,9 @@ protected:
     int restarts = 0;
 
     void SetUp() override {
-        sheet->onCancel = [this] {
-            ++cancels;
-        };
-        sheet->onLogin = [this] {
-            ++logins;
-        };
-        sheet->onRestart = [this] {
-            ++restarts;
-        };
+        QObject::connect(sheet, &SignInSheet::cancelled, [this] { ++cancels; });
+        QObject::connect(sheet, &SignInSheet::loginRequested, [this] { ++logins; });
+        QObject::connect(sheet, &SignInSheet::restartRequested, [this] { ++restarts; });
         window.resize(1060, 820);
         window.show();
         sheet->show();

@@ -30,9 +30,7 @@ protected:
         DeviceManager::Services real = services.take();
         real.sleepMonitor = std::make_unique<LogindSleepMonitor>(QDBusConnection::sessionBus());
         manager = std::make_unique<DeviceManager>(defaults, std::move(real));
-        manager->changed = [this] {
-            ++changes;
-        };
+        countChanges();
         manager->start(devices);
         return *manager;
     }

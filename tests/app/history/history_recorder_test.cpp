@@ -1,0 +1,89 @@
+#include "app/coordinator/history/history_recorder.h"
+
+#include "core/history/air_history_store.h"
+#include "tests/app/devices/device_manager_fixture.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace nimbral {
+namespace {
+
+// A recorder following a device manager on fakes, over a history file in the test's folder.
+class HistoryRecorderTest : public test::DeviceManagerFixture {
+protected:
+    QString folder() const { return dir.file(QStringLiteral("data")); }
+
+    HistoryRecorder& follow() {
+        recorder = std::make_unique<HistoryRecorder>(folder());
+        recorder->load();
+        start();
+        recorder->follow(*manager);
+        for (const char* serial : {"A", "B"}) {
+            services.browser().resolve(QStringLiteral("438K_") + serial, "10.0.0.7");
+        }
+        manager->load({test::purifier("A"), test::purifier("B")});
+        services.goLive("A");
+        services.goLive("B");
+        return *recorder;
+    }
+    void report(const QString& serial, const char* pm25) {
+        link(serial).transport->deliver(
+            QJsonObject{{"msg", "ENVIRONMENTAL-CURRENT-SENSOR-DATA"},
+                        {"data", QJsonObject{{"p25r", pm25}, {"hact", "0041"}}}});
+    }
+    std::size_t samples(const QString& serial) const { return recorder->samples(serial).size(); }
+    // What the file holds, once every write queued so far is done.
+    HistoryRecorder::Histories file() {
+        recorder->waitForIdle();
+        return AirHistoryStore(folder()).load(time.clock.wallNow());
+    }
+
+    std::unique_ptr<HistoryRecorder> recorder;
+};
+
+TEST_F(HistoryRecorderTest, AReportIsRecordedAtOnceAndSavedOnceOnTheNextTurn) {
+    HistoryRecorder& history = follow();
+    report("A", "0012");
+    // Recorded as the purifier reported, before anything else runs; the other purifier's
+    // history is left alone.
+    EXPECT_EQ(samples("A"), 1u);
+    EXPECT_EQ(samples("B"), 0u);
+    // Nothing is written before saving is turned on (the launch's pairing is in).
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(file().isEmpty());
+    EXPECT_FALSE(history.saved());
+
+    history.setSaving(true);
+    time.clock.advance(61.0);
+    report("A", "0020");
+    report("B", "0030");
+    EXPECT_TRUE(file().isEmpty()); // the save waits for the next turn
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.saved().has_value(); }, 10'000));
+    const HistoryRecorder::Histories written = file();
+    EXPECT_EQ(written.value("A").samples().size(), 2u);
+    EXPECT_EQ(written.value("B").samples().size(), 1u);
+    EXPECT_EQ(*history.saved(), history.histories());
+}
+
+TEST_F(HistoryRecorderTest, ANoticeOfTheManagerThinsEveryHistoryAndClearingWritesAnEmptyFile) {
+    HistoryRecorder& history = follow();
+    history.setSaving(true);
+    report("A", "0012");
+    manager->load({test::purifier("B")}); // A is no longer paired: its history stays
+    time.clock.advance(AirHistory::kHorizon + 1.0);
+    EXPECT_EQ(samples("A"), 1u);
+    scheduler.advance(DeviceManager::kTickInterval); // the tick is a notice of the manager
+    ASSERT_TRUE(history.histories().contains("A"));
+    EXPECT_EQ(samples("A"), 0u);
+
+    history.clear();
+    EXPECT_TRUE(history.histories().isEmpty());
+    EXPECT_TRUE(file().isEmpty());
+    EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/air-history.json")));
+}
+
+} // namespace
+} // namespace nimbral
