@@ -104,13 +104,8 @@ void Controller::showUpdateCheck(const UpdateCheck& check, QWidget* origin) {
         openWindow();
         parent = window.get();
     }
-    auto* alert = new QMessageBox(parent);
-    alert->setObjectName(QStringLiteral("updateAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setIcon(QMessageBox::Information);
-    alert->setWindowTitle(QStringLiteral("Nimbral"));
+    QMessageBox* alert =
+        newAlert(parent, "updateAlert", QMessageBox::Information, QStringLiteral("Nimbral"));
     alert->setText(check.text(updates().currentVersion()));
     if (check.kind == UpdateCheck::Kind::newer && check.releasePage.isValid()) {
         QPushButton* open =

@@ -2,6 +2,7 @@
 
 #include "app/coordinator/presets/preset_texts.h"
 #include "app/coordinator/schedules/schedule_texts.h"
+#include "app/coordinator/sign_in/sign_in_flow_texts.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@ inline QString loadingPairing() {
     return QStringLiteral("Loading saved pairing… Approve access to your keyring if prompted.");
 }
 inline QString pairedSecurely() {
-    return QStringLiteral("Paired securely · credentials saved in your keyring");
+    return QString::fromUtf8(sign_in_text::kPairedSecurely);
 }
 inline QString signInOnce() {
     return QStringLiteral("Sign in once to pair your purifiers securely.");

@@ -9,15 +9,12 @@
 namespace nimbral {
 namespace {
 
-const QString kSetPower = QStringLiteral("set_power");
-const QString kSetAutoMode = QStringLiteral("set_auto_mode");
-const QString kSetFanSpeed = QStringLiteral("set_fan_speed");
-const QString kSetNightMode = QStringLiteral("set_night_mode");
-const QString kSetOscillation = QStringLiteral("set_oscillation");
+using Action = ControlAction;
 
-bool presetAction(const QString& action) {
-    return action == kSetPower || action == kSetAutoMode || action == kSetFanSpeed ||
-           action == kSetNightMode || action == kSetOscillation;
+bool presetAction(const ControlRequest& request) {
+    return request.is(Action::setPower) || request.is(Action::setAutoMode) ||
+           request.is(Action::setFanSpeed) || request.is(Action::setNightMode) ||
+           request.is(Action::setOscillation);
 }
 
 // The purifier's switch texts; oscillation and night mode may also report "OION"/"OIOF".
@@ -31,9 +28,8 @@ std::optional<bool> switchValue(const QString& text) {
     return std::nullopt;
 }
 
-ControlRequest switchRequest(const QString& action, bool enabled) {
-    ControlRequest request;
-    request.action = action;
+ControlRequest switchRequest(ControlAction action, bool enabled) {
+    ControlRequest request = ControlRequest::of(action);
     request.enabled = enabled;
     return request;
 }
@@ -65,28 +61,27 @@ std::optional<ControlPreset> ControlPreset::capture(const QString& title,
     preset.id = Uuid::generate();
     preset.deviceID = snapshot.id;
     preset.title = title.trimmed();
-    preset.requests.append(switchRequest(kSetPower, true));
+    preset.requests.append(switchRequest(Action::setPower, true));
     if (autoEntry.value() == QLatin1String("ON")) {
-        preset.requests.append(switchRequest(kSetAutoMode, true));
+        preset.requests.append(switchRequest(Action::setAutoMode, true));
     } else {
         const std::optional<std::int64_t> speed = snapshot.speed();
         if (!speed || *speed < 1 || *speed > 10) {
             return std::nullopt;
         }
-        ControlRequest request;
-        request.action = kSetFanSpeed;
+        ControlRequest request = ControlRequest::of(Action::setFanSpeed);
         request.speed = speed;
         preset.requests.append(request);
     }
-    const std::pair<const char*, const QString*> switches[] = {{"nmod", &kSetNightMode},
-                                                               {"oson", &kSetOscillation}};
+    const std::pair<const char*, ControlAction> switches[] = {{"nmod", Action::setNightMode},
+                                                              {"oson", Action::setOscillation}};
     for (const auto& [key, action] : switches) {
         const auto entry = state.constFind(QString::fromLatin1(key));
         if (entry == state.constEnd()) {
             continue;
         }
         if (const std::optional<bool> on = switchValue(entry.value())) {
-            preset.requests.append(switchRequest(*action, *on));
+            preset.requests.append(switchRequest(action, *on));
         }
     }
     if (!preset.valid()) {
@@ -103,7 +98,7 @@ bool ControlPreset::valid() const {
         return false;
     }
     for (const ControlRequest& request : requests) {
-        if (!presetAction(request.action) || !request.changes() ||
+        if (!presetAction(request) || !request.changes() ||
             (request.deviceID && *request.deviceID != deviceID)) {
             return false;
         }
@@ -122,16 +117,16 @@ QString ControlPreset::summary() const {
 QString ControlPreset::describe(const ControlRequest& request) {
     // Power and automatic mode read "off" only for a request that asks for off; one without
     // a value reads "on", as these two always read before they could be switched off.
-    if (request.action == kSetPower) {
+    if (request.is(Action::setPower)) {
         return QStringLiteral("Power ") + summaryOnOff(request.enabled.value_or(true));
     }
-    if (request.action == kSetAutoMode) {
+    if (request.is(Action::setAutoMode)) {
         return QStringLiteral("Auto ") + summaryOnOff(request.enabled.value_or(true));
     }
-    if (request.action == kSetFanSpeed) {
+    if (request.is(Action::setFanSpeed)) {
         return QStringLiteral("Speed ") + QString::number(request.speed.value_or(1));
     }
-    if (request.action == kSetNightMode) {
+    if (request.is(Action::setNightMode)) {
         return QStringLiteral("Night ") + summaryOnOff(request.enabled);
     }
     return QStringLiteral("Oscillation ") + summaryOnOff(request.enabled);

@@ -119,8 +119,9 @@ void HistoryRecorder::persist(bool force) {
         return;
     }
     QPointer<HistoryRecorder> self(this);
-    queue_->save(histories_, force, [self](const std::optional<Histories>& written) {
-        if (!self) {
+    const std::uint64_t turn = fileTurn_;
+    queue_->save(histories_, force, [self, turn](const std::optional<Histories>& written) {
+        if (!self || self->fileTurn_ != turn) {
             return;
         }
         if (written) {
@@ -134,6 +135,7 @@ void HistoryRecorder::persist(bool force) {
 
 void HistoryRecorder::clear() {
     join();
+    ++fileTurn_;
     histories_.clear();
     writable_ = true;
     persist(true);
@@ -142,6 +144,7 @@ void HistoryRecorder::clear() {
 bool HistoryRecorder::removeNow() {
     // After the launch's read, so that it brings nothing back either.
     join();
+    ++fileTurn_;
     if (!queue_->removeNow()) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include "core/history/air_history.h"
 #include "core/history/air_history_store.h"
 
+#include <cstdint>
 #include <QObject>
 #include <QString>
 
@@ -85,6 +86,9 @@ private:
     bool loading_ = false;
     bool saving_ = false;
     bool persistPending_ = false;
+    // Counts the file's removals and clearings: the outcome of a write queued before one of
+    // them tells nothing of the file any more, and is dropped.
+    std::uint64_t fileTurn_ = 0;
     // Every write and removal of the file, one at a time, in order, on one worker.
     std::unique_ptr<HistoryQueue> queue_;
 };

@@ -368,7 +368,7 @@ TEST_F(DeviceManagerTest, StatusLineCountsDiscoveredPurifiersOrSaysWhyItCannot) 
 
 TEST_F(DeviceManagerTest, AReportNamesItsPurifierAndEverythingElseIsADevicesNotice) {
     start();
-    services.browser().resolve("438K_A", kPurifierHost);
+    services.browser().resolve("438K_A", kDeviceManagerHost);
     services.browser().resolve("438K_B", "10.0.0.2");
     manager->load({purifier("A"), purifier("B")});
     QStringList reports;

@@ -2,7 +2,9 @@
 
 #include "core/history/air_history_store.h"
 #include "tests/app/devices/device_manager_fixture.h"
+#include "tests/support/file_content.h"
 
+#include <QDir>
 #include <QJsonObject>
 #include <QTest>
 
@@ -84,6 +86,37 @@ TEST_F(HistoryRecorderTest, ANoticeOfTheManagerThinsEveryHistoryAndClearingWrite
     EXPECT_TRUE(file().isEmpty());
     EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/air-history.json")));
 }
+
+// Forgetting everything removes the file after the writes already queued. The outcome of
+// one of them says nothing of the file any more: a failure must not be reported over the
+// removal's own outcome, nor a success taken for what the file holds.
+class HistoryRecorderRemovalTest : public HistoryRecorderTest,
+                                   public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HistoryRecorderRemovalTest, AWriteQueuedBeforeTheRemovalReportsNothingAfterIt) {
+    const bool blocked = GetParam();
+    HistoryRecorder& history = follow();
+    history.setSaving(true);
+    int notSaved = 0;
+    QObject::connect(&history, &HistoryRecorder::notSaved, [&] { ++notSaved; });
+    if (blocked) {
+        // A folder holding a file where the history file goes: the write fails, and so
+        // does the removal.
+        const QString path = folder() + QStringLiteral("/air-history.json");
+        ASSERT_TRUE(QDir().mkpath(path));
+        test::putFileContent(path + QStringLiteral("/keep"), "x");
+    }
+    report("A", "0012");
+    QCoreApplication::processEvents(); // the write is queued on this turn
+    EXPECT_EQ(history.removeNow(), !blocked);
+    // The write's outcome reaches the main thread on a later turn.
+    QTest::qWait(200);
+    EXPECT_EQ(notSaved, 0);
+    EXPECT_FALSE(history.saved().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteOutcomes, HistoryRecorderRemovalTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Refused" : "Written"; });
 
 } // namespace
 } // namespace nimbral

@@ -325,7 +325,10 @@ protected:
         // A notice of the device manager records every session: the purifier has a history.
         emit controller->manager.devicesChanged();
         ASSERT_TRUE(controller->history().histories().contains(QStringLiteral("NK6-EU-A")));
-        // History writes of the start run on their own thread; let them finish.
+        // The history write this queues starts on the next turn and runs on its own thread;
+        // let it start and finish, so that what the test puts in the file's way meets only
+        // the forgetting.
+        QCoreApplication::processEvents();
         controller->history().waitForIdle();
     }
     QList<PairedDevice> paired;

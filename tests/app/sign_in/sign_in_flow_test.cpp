@@ -2,7 +2,7 @@
 
 #include "app/coordinator/sign_in/sign_in_flow_texts.h"
 #include "tests/app/devices/device_manager_fixture.h"
-#include "tests/app/spine/fake_pairing_store.h"
+#include "tests/app/controller/fake_pairing_store.h"
 #include "tests/support/qt_printers.h"
 
 #include <QCoreApplication>
