@@ -1,4 +1,4 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/desktop/quit_signals.h"
 #include "app/install/app_icon.h"

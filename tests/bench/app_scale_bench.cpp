@@ -7,7 +7,7 @@
 // start: Controller::start() until the pairing is loaded and the first event-loop turn after
 // it has run (the window and the bridge then show every purifier);
 // stop: Controller::stop(), the work of a quit signal.
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "tests/app/controller/fake_pairing_store.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"

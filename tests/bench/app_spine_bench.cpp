@@ -10,7 +10,7 @@
 //   nimbral_spine_bench memory <nimbral>           RSS after 10 s idle with the window shown,
 //                                                  beside the plain window's
 //   nimbral_spine_bench idle [seconds]             CPU of an idle app whose window is closed
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "core/history/air_history_store.h"
 #include "core/model/control_request.h"
 #include "core/util/clock.h"

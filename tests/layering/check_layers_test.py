@@ -31,7 +31,7 @@ TREE = [
     "auth/account_client.h",
     "controls/quick_controls.h",
     "mcp/mcp_server.h",
-    "app/controller.h",
+    "app/controller/controller.h",
     "app/coordinator/coordinator_log.h",
     "app/coordinator/devices/device_manager.h",
     "app/windows/main_window.h",
@@ -52,9 +52,12 @@ CASES = [
     ("app/coordinator/devices/device_manager.cpp", '#include "auth/account_client.h"', False),
     ("app/coordinator/devices/device_manager.cpp", '#include "controls/quick_controls.h"', False),
     ("app/windows/main_window.cpp", '#include "app/coordinator/coordinator_log.h"', False),
-    ("app/controller.cpp", '#include "app/windows/main_window.h"', False),
-    ("app/main.cpp", '#include "app/controller.h"', False),
-    ("tests/app/controller_test.cpp", '#include "app/controller.h"', False),
+    ("app/controller/controller.cpp", '#include "app/windows/main_window.h"', False),
+    ("app/controller/controller.cpp", '#include "app/coordinator/coordinator_log.h"', False),
+    ("app/controller/controller.cpp", '#include "app/install/app_icon.h"', False),
+    ("app/controller/controller_texts.h", '#include "controls/quick_controls.h"', False),
+    ("app/main.cpp", '#include "app/controller/controller.h"', False),
+    ("tests/app/controller_test.cpp", '#include "app/controller/controller.h"', False),
     ("tests/core/clock_test.cpp", '#include "tests/support/fake_clock.h"', False),
     # Beside the including file, and system headers that share no name with a folder.
     ("app/coordinator/devices/device_manager.cpp", '#include "device_manager.h"', False),
@@ -71,14 +74,16 @@ CASES = [
     ("controls/quick_controls.cpp", '#include "app/coordinator/coordinator_log.h"', True),
     ("controls/quick_controls.cpp", '#include "auth/account_client.h"', True),
     ("mcp/mcp_server.cpp", '#include "controls/quick_controls.h"', True),
-    ("mcp/mcp_server.cpp", '#include "app/controller.h"', True),
+    ("mcp/mcp_server.cpp", '#include "app/controller/controller.h"', True),
     # Inside the app: the coordinator knows neither the windows nor the controller, and
     # the windows do not reach up into the controller that owns them.
     ("app/coordinator/devices/device_manager.cpp", '#include "app/windows/main_window.h"', True),
-    ("app/coordinator/devices/device_manager.cpp", '#include "app/controller.h"', True),
+    ("app/coordinator/devices/device_manager.cpp", '#include "app/controller/controller.h"', True),
     ("app/coordinator/devices/device_manager.cpp", '#include "../../windows/main_window.h"', True),
-    ("app/coordinator/coordinator_log.cpp", '#include "../controller.h"', True),
-    ("app/windows/main_window.cpp", '#include "app/controller.h"', True),
+    ("app/coordinator/coordinator_log.cpp", '#include "../controller/controller.h"', True),
+    ("app/windows/common/card_parts.cpp", '#include "app/controller/controller.h"', True),
+    ("app/install/app_icon.cpp", '#include "app/controller/controller.h"', True),
+    ("app/windows/main_window.cpp", '#include "app/controller/controller.h"', True),
     # The shared window parts serve every view and know none of them; every view uses them.
     ("app/windows/main_window.cpp", '#include "app/windows/common/frame_style.h"', False),
     ("app/windows/common/card_parts.cpp", '#include "app/windows/common/frame_style.h"', False),
@@ -90,12 +95,14 @@ CASES = [
     ("app/install/app_icon.cpp", '#include "app/coordinator/coordinator_log.h"', True),
     ("app/install/app_icon.cpp", '#include "app/windows/main_window.h"', True),
     # Angle brackets and odd spacing do not hide an include.
-    ("core/util/clock.cpp", "#include <app/controller.h>", True),
+    ("core/util/clock.cpp", "#include <app/controller/controller.h>", True),
     ("core/util/clock.cpp", '  #  include   "ipc/local_bridge_client.h"', True),
     # Widgets: the views and the controller only.
     ("app/windows/main_window.cpp", "#include <QWidget>", False),
     ("app/windows/main_window.cpp", "#include <QtCharts/QChartView>", False),
-    ("app/controller.cpp", "#include <QWidget>", False),
+    ("app/controller/controller.cpp", "#include <QWidget>", False),
+    ("app/controller/controller_render.cpp", "#include <QtCharts/QChartView>", False),
+    ("app/main.cpp", "#include <QWidget>", False),
     ("tests/app/main_window_test.cpp", "#include <QWidget>", False),
     ("app/coordinator/devices/device_manager.cpp", "#include <QWidget>", True),
     ("app/coordinator/devices/device_manager.cpp", "#include <qwidget.h>", True),
@@ -104,6 +111,8 @@ CASES = [
     ("app/coordinator/devices/device_manager.cpp", "#include <QChartView>", True),
     ("mcp/mcp_server.cpp", "#include <QWidget>", True),
     ("core/util/clock.h", "#include <QWidget>", True),
+    ("app/coordinator/coordinator_log.cpp", "#include <QWidget>", True),
+    ("app/install/app_icon.cpp", "#include <QWidget>", True),
 ]
 
 
@@ -157,7 +166,7 @@ class CheckLayersTest(unittest.TestCase):
                     self.assertEqual(complaints, [])
 
     def test_every_violation_in_the_tree_is_listed(self):
-        write(self.root, "core/a.cpp", '#include "app/controller.h"\n')
+        write(self.root, "core/a.cpp", '#include "app/controller/controller.h"\n')
         write(self.root, "ipc/b.h", '#include "mcp/mcp_server.h"\n#include <QWidget>\n')
         result = self.run_checker()
         self.assertEqual(result.returncode, 1)
@@ -167,10 +176,10 @@ class CheckLayersTest(unittest.TestCase):
         self.assertIn("core may include only core", result.stdout)
 
     def test_node_packages_and_other_files_are_not_read(self):
-        write(self.root, "tests/mcp/node_modules/x/y.h", '#include "app/controller.h"\n')
-        write(self.root, "core/node_modules/z.h", '#include "app/controller.h"\n')
-        write(self.root, "core/notes.txt", '#include "app/controller.h"\n')
-        write(self.root, "core/layers.md", '#include "app/controller.h"\n')
+        write(self.root, "tests/mcp/node_modules/x/y.h", '#include "app/controller/controller.h"\n')
+        write(self.root, "core/node_modules/z.h", '#include "app/controller/controller.h"\n')
+        write(self.root, "core/notes.txt", '#include "app/controller/controller.h"\n')
+        write(self.root, "core/layers.md", '#include "app/controller/controller.h"\n')
         result = self.run_checker()
         self.assertEqual((result.returncode, result.stdout), (0, ""))
 

@@ -2,7 +2,7 @@
 
 // The launched app with a purifier on the network, shared by the command path's peer tests and
 // its measurement in tests/bench.
-#include "app/controller.h"
+#include "app/controller/controller.h"
 
 #include "app/coordinator/devices/device_manager.h"
 #include "app/coordinator/pairing/pairing_store.h"

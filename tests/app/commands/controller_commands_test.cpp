@@ -1,4 +1,4 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "app/coordinator/sign_in/sign_in_flow.h"
 
 #include "app/coordinator/devices/device_manager.h"

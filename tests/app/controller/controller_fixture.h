@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "tests/app/controller/fake_pairing_store.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"

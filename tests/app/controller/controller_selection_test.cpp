@@ -1,4 +1,4 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "core/history/air_history_store.h"
 #include "tests/app/controller/controller_fixture.h"
 #include "tests/app/dashboard/frame_screenshots.h"

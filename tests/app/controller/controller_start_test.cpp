@@ -1,4 +1,4 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "app/coordinator/presets/preset_runner.h"
 #include "app/windows/dashboard/main_window.h"
 #include "core/util/clock.h"

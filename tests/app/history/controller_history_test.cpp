@@ -1,6 +1,6 @@
 #include "tests/app/presets/restartable_controller.h"
 
-#include "app/controller_texts.h"
+#include "app/controller/controller_texts.h"
 #include "app/windows/dashboard/main_window.h"
 #include "core/history/air_history_csv.h"
 #include "tests/app/devices/device_manager_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "tests/app/controller/controller_fixture.h"
 #include "tests/support/file_content.h"
 

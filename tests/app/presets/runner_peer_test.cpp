@@ -1,8 +1,8 @@
 // Presets and scheduled runs against mosquitto and the simulated purifier: the controller on
 // real links, a fake clock and a manual scheduler.
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "app/coordinator/presets/preset_runner.h"
-#include "app/controller_texts.h"
+#include "app/controller/controller_texts.h"
 #include "core/calendar/calendar.h"
 #include "core/link/dyson_connection.h"
 #include "tests/support/fake_clock.h"

@@ -1,6 +1,6 @@
 #include "tests/app/presets/restartable_controller.h"
 
-#include "app/controller_texts.h"
+#include "app/controller/controller_texts.h"
 #include "core/calendar/calendar.h"
 #include "tests/app/devices/device_manager_fixture.h"
 #include "tests/support/file_content.h"

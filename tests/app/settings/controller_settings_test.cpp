@@ -1,4 +1,4 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "app/coordinator/autostart/autostart_entry.h"
 #include "app/coordinator/settings/mcp_setup_text.h"
 #include "app/coordinator/settings/user_defaults.h"

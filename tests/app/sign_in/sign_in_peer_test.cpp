@@ -1,7 +1,7 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 #include "app/coordinator/sign_in/sign_in_flow.h"
 
-#include "app/controller_texts.h"
+#include "app/controller/controller_texts.h"
 #include "app/coordinator/pairing/keyring_pairing_store.h"
 #include "app/windows/sign_in/sign_in_sheet.h"
 #include "auth/sign_in_sentences.h"

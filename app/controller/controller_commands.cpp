@@ -1,4 +1,4 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 
 #include "app/coordinator/devices/device_manager.h"
 #include "app/windows/tray/status_menu.h"

@@ -1,4 +1,4 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 
 #include "app/coordinator/sign_in/auth_bridge.h"
 #include "app/coordinator/sign_in/sign_in_flow.h"

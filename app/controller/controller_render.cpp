@@ -1,6 +1,6 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 
-#include "app/controller_texts.h"
+#include "app/controller/controller_texts.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "app/controller.h"
+#include "app/controller/controller.h"
 
-#include "app/controller_settings_texts.h"
+#include "app/controller/controller_settings_texts.h"
 #include "app/coordinator/autostart/autostart_entry.h"
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/settings/mcp_setup_text.h"
