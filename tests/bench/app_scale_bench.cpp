@@ -8,6 +8,7 @@
 // it has run (the window and the bridge then show every purifier);
 // stop: Controller::stop(), the work of a quit signal.
 #include "app/controller/controller.h"
+#include "tests/app/controller/controller_options.h"
 #include "tests/app/controller/fake_pairing_store.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
@@ -53,19 +54,10 @@ Run once(int purifiers, int nameLength) {
     }
     pairing->next = PairingLoad{devices, std::nullopt};
 
-    Controller::Options options;
+    Controller::Options options = test::controllerOptions(
+        scratch.filePath(QStringLiteral("settings.conf")), scratch.filePath(QStringLiteral("data")),
+        [&services] { return services.take(); }, notificationCalls, pairing);
     options.socketPath = scratch.filePath(QStringLiteral("nimbral.sock"));
-    options.dataDirectory = scratch.filePath(QStringLiteral("data"));
-    options.settingsFile = scratch.filePath(QStringLiteral("settings.conf"));
-    options.deviceServices = [&services] {
-        return services.take();
-    };
-    options.notificationServer = [&notificationCalls] {
-        return std::make_unique<test::FakeNotificationServer>(notificationCalls);
-    };
-    options.pairingStore = [pairing] {
-        return std::make_unique<test::FakePairingStore>(pairing);
-    };
     Controller app(options);
 
     Run run;

@@ -11,6 +11,7 @@
 //                                                  beside the plain window's
 //   nimbral_spine_bench idle [seconds]             CPU of an idle app whose window is closed
 #include "app/controller/controller.h"
+#include "tests/app/controller/controller_options.h"
 #include "core/history/air_history_store.h"
 #include "core/model/control_request.h"
 #include "core/util/clock.h"
@@ -216,19 +217,11 @@ struct FullController {
     QMap<QString, AirHistory> histories;
 
     FullController() {
-        Controller::Options options;
+        Controller::Options options = test::controllerOptions(
+            scratch.filePath(QStringLiteral("settings.conf")),
+            scratch.filePath(QStringLiteral("data")), [this] { return services.take(); },
+            notificationCalls, pairing);
         options.socketPath = scratch.filePath(QStringLiteral("nimbral.sock"));
-        options.dataDirectory = scratch.filePath(QStringLiteral("data"));
-        options.settingsFile = scratch.filePath(QStringLiteral("settings.conf"));
-        options.deviceServices = [this] {
-            return services.take();
-        };
-        options.notificationServer = [this] {
-            return std::make_unique<test::FakeNotificationServer>(notificationCalls);
-        };
-        options.pairingStore = [this] {
-            return std::make_unique<test::FakePairingStore>(pairing);
-        };
         QList<PairedDevice> devices;
         QByteArray file = "{";
         const double now = wallNow();

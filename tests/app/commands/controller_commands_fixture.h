@@ -3,6 +3,7 @@
 // The launched app with a purifier on the network, shared by the command path's peer tests and
 // its measurement in tests/bench.
 #include "app/controller/controller.h"
+#include "tests/app/controller/controller_options.h"
 
 #include "app/coordinator/devices/device_manager.h"
 #include "app/coordinator/pairing/pairing_store.h"
@@ -100,19 +101,7 @@ protected:
                                              {{QStringLiteral("p25r"), QStringLiteral("0012")}}});
         ASSERT_TRUE(purifier->start());
 
-        Controller::Options options;
-        options.socketPath = scratch.file(QStringLiteral("nimbral.sock"));
-        options.settingsFile = scratch.file(QStringLiteral("defaults.conf"));
-        options.dataDirectory = scratch.file(QStringLiteral("data"));
-        options.notificationServer = [this] {
-            return std::make_unique<test::FakeNotificationServer>(notes);
-        };
-        options.pairingStore = [] {
-            return std::make_unique<ListedPairingStore>(QList<PairedDevice>{
-                PairedDevice(kSerial, QStringLiteral("Study"), kProduct, kCredential),
-                PairedDevice(kAway, QStringLiteral("Cellar"), kProduct, kCredential)});
-        };
-        options.deviceServices = [this] {
+        auto deviceServices = [this] {
             DeviceManager::Services services;
             auto found = std::make_unique<test::FakeServiceBrowser>(browserCalls);
             browser = found.get();
@@ -125,6 +114,15 @@ protected:
                 return std::make_unique<DysonConnection>();
             };
             return services;
+        };
+        Controller::Options options = test::controllerOptions(
+            scratch.file(QStringLiteral("defaults.conf")), scratch.file(QStringLiteral("data")),
+            deviceServices, notes);
+        options.socketPath = scratch.file(QStringLiteral("nimbral.sock"));
+        options.pairingStore = [] {
+            return std::make_unique<ListedPairingStore>(QList<PairedDevice>{
+                PairedDevice(kSerial, QStringLiteral("Study"), kProduct, kCredential),
+                PairedDevice(kAway, QStringLiteral("Cellar"), kProduct, kCredential)});
         };
         controller = std::make_unique<Controller>(options);
         ASSERT_TRUE(controller->start());

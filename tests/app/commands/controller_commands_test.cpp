@@ -1,4 +1,5 @@
 #include "app/controller/controller.h"
+#include "tests/app/controller/controller_options.h"
 #include "app/coordinator/sign_in/sign_in_flow.h"
 
 #include "app/coordinator/devices/device_manager.h"
@@ -38,14 +39,9 @@ ControlRequest power(bool on, std::optional<QString> deviceID = std::nullopt) {
 class ControllerCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Controller::Options options;
-        options.deviceServices = [this] {
-            return services.take();
-        };
-        options.settingsFile = dir.file(QStringLiteral("defaults.conf"));
-        options.notificationServer = [this] {
-            return std::make_unique<test::FakeNotificationServer>(notes);
-        };
+        const Controller::Options options = test::controllerOptions(
+            dir.file(QStringLiteral("defaults.conf")), QString(),
+            [this] { return services.take(); }, notes);
         controller = std::make_unique<Controller>(options);
         controller->manager.start({purifier(QStringLiteral("S1")), purifier(QStringLiteral("S2"))});
         services.browser().resolve(QStringLiteral("438K_S1"), kLoopbackHost);

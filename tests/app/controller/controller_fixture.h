@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controller/controller.h"
+#include "tests/app/controller/controller_options.h"
 #include "tests/app/controller/fake_pairing_store.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
@@ -28,19 +29,10 @@ protected:
     }
 
     Controller& makeController() {
-        Controller::Options options;
+        Controller::Options options = controllerOptions(
+            settingsFile(), dataDirectory(), [this] { return services.take(); },
+            notificationCalls, pairing);
         options.socketPath = socketPath();
-        options.dataDirectory = dataDirectory();
-        options.settingsFile = settingsFile();
-        options.deviceServices = [this] {
-            return services.take();
-        };
-        options.notificationServer = [this] {
-            return std::make_unique<FakeNotificationServer>(notificationCalls);
-        };
-        options.pairingStore = [this] {
-            return std::make_unique<FakePairingStore>(pairing);
-        };
         controller = std::make_unique<Controller>(options);
         return *controller;
     }

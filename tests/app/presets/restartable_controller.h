@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controller/controller.h"
+#include "tests/app/controller/controller_options.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
@@ -33,15 +34,8 @@ protected:
     Controller& make() {
         controller.reset();
         services = std::make_unique<FakeDeviceServices>(scheduler);
-        Controller::Options options;
-        options.dataDirectory = dataDirectory();
-        options.settingsFile = settingsFile();
-        options.deviceServices = [this] {
-            return services->take();
-        };
-        options.notificationServer = [this] {
-            return std::make_unique<FakeNotificationServer>(notificationCalls);
-        };
+        Controller::Options options = controllerOptions(
+            settingsFile(), dataDirectory(), [this] { return services->take(); }, notificationCalls);
         options.scheduler = scheduler;
         controller = std::make_unique<Controller>(options);
         controller->configureDashboard();

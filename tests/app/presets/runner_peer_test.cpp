@@ -1,6 +1,7 @@
 // Presets and scheduled runs against mosquitto and the simulated purifier: the controller on
 // real links, a fake clock and a manual scheduler.
 #include "app/controller/controller.h"
+#include "tests/app/controller/controller_options.h"
 #include "app/coordinator/presets/preset_runner.h"
 #include "app/controller/controller_texts.h"
 #include "core/calendar/calendar.h"
@@ -50,10 +51,7 @@ protected:
     // A controller over the test's folder, its purifier live and selected.
     Controller& make() {
         controller.reset();
-        Controller::Options options;
-        options.dataDirectory = scratch.file(QStringLiteral("data/Nimbral"));
-        options.settingsFile = scratch.file(QStringLiteral("config/Nimbral.conf"));
-        options.deviceServices = [this] {
+        auto deviceServices = [this] {
             DeviceManager::Services services;
             auto found = std::make_unique<test::FakeServiceBrowser>(browserCalls);
             browser = found.get();
@@ -66,9 +64,9 @@ protected:
             };
             return services;
         };
-        options.notificationServer = [this] {
-            return std::make_unique<test::FakeNotificationServer>(notificationCalls);
-        };
+        Controller::Options options = test::controllerOptions(
+            scratch.file(QStringLiteral("config/Nimbral.conf")),
+            scratch.file(QStringLiteral("data/Nimbral")), deviceServices, notificationCalls);
         options.scheduler = scheduler;
         controller = std::make_unique<Controller>(options);
         controller->configureDashboard();

@@ -1,4 +1,5 @@
 #include "app/controller/controller.h"
+#include "tests/app/controller/controller_options.h"
 #include "app/coordinator/autostart/autostart_entry.h"
 #include "app/coordinator/settings/mcp_setup_text.h"
 #include "app/coordinator/settings/user_defaults.h"
@@ -56,21 +57,17 @@ protected:
     void make(std::optional<bool> notificationsAvailable = true) {
         controller.reset();
         QApplication::processEvents();
-        Controller::Options options;
+        Controller::Options options = test::controllerOptions(
+            scratch.file(QStringLiteral("nimbral.conf")), dataDirectory(),
+            [this] { return services.take(); }, notificationCalls, pairing);
         options.programFolder = QStringLiteral("/home/ann/Ann's apps/bin");
-        options.dataDirectory = dataDirectory();
-        options.settingsFile = scratch.file(QStringLiteral("nimbral.conf"));
-        options.deviceServices = [this] {
-            return services.take();
-        };
-        if (notificationsAvailable) {
-            options.notificationServer = [this, available = *notificationsAvailable] {
-                return std::make_unique<test::FakeNotificationServer>(notificationCalls, available);
+        if (!notificationsAvailable) {
+            options.notificationServer = nullptr;
+        } else if (!*notificationsAvailable) {
+            options.notificationServer = [this] {
+                return std::make_unique<test::FakeNotificationServer>(notificationCalls, false);
             };
         }
-        options.pairingStore = [this] {
-            return std::make_unique<test::FakePairingStore>(pairing);
-        };
         controller = std::make_unique<Controller>(options);
         controller->window = std::make_unique<MainWindow>(controller->dashboard);
     }

@@ -1,4 +1,5 @@
 #include "app/controller/controller.h"
+#include "tests/app/controller/controller_options.h"
 #include "app/coordinator/sign_in/sign_in_flow.h"
 
 #include "app/controller/controller_texts.h"
@@ -69,15 +70,9 @@ protected:
             ADD_FAILURE() << service.error().toStdString();
             return false;
         }
-        Controller::Options options;
-        options.settingsFile = scratch.file(QStringLiteral("defaults.conf"));
-        options.dataDirectory = scratch.file(QStringLiteral("data"));
-        options.deviceServices = [this] {
-            return services.take();
-        };
-        options.notificationServer = [this] {
-            return std::make_unique<test::FakeNotificationServer>(notes);
-        };
+        Controller::Options options = test::controllerOptions(
+            scratch.file(QStringLiteral("defaults.conf")), scratch.file(QStringLiteral("data")),
+            [this] { return services.take(); }, notes);
         options.account.globalHost = service.host();
         options.account.chinaHost = service.otherHost();
         options.account.credentialKey = test::testCredentialKey();
