@@ -71,29 +71,29 @@ std::unique_ptr<PairingStore> pairingStore(const Controller::Options& options) {
 } // namespace
 
 Controller::Controller(Options givenOptions, QObject* parent)
-    : QObject(parent), options(std::move(givenOptions)), defaults(makeDefaults(options)),
-      manager(*defaults, deviceServices(options)),
-      notifications(*defaults, notificationServer(options)),
-      pairingStore(nimbral::pairingStore(options)),
-      auth(std::make_unique<AuthBridge>(options.account)) {
+    : QObject(parent), options_(std::move(givenOptions)), defaults_(makeDefaults(options_)),
+      manager(*defaults_, deviceServices(options_)),
+      notifications_(*defaults_, notificationServer(options_)),
+      pairingStore_(nimbral::pairingStore(options_)),
+      auth_(std::make_unique<AuthBridge>(options_.account)) {
     QPointer<Controller> self(this);
-    notifications.open = [self] {
+    notifications_.open = [self] {
         if (self) {
             self->openWindow();
         }
     };
     wireSignIn();
-    presets_ = std::make_unique<PresetRunner>(*defaults, manager, dashboard, [this] {
-        return PresetRunner::Selection{currentSerial(), selectionGeneration};
+    presets_ = std::make_unique<PresetRunner>(*defaults_, manager, dashboard, [this] {
+        return PresetRunner::Selection{currentSerial(), selectionGeneration_};
     });
-    history_ = std::make_unique<HistoryRecorder>(dataDirectory(options));
+    history_ = std::make_unique<HistoryRecorder>(dataDirectory(options_));
     connect(history_.get(), &HistoryRecorder::unreadable, this,
             [this] { dashboard.feedback = controller_texts::historyUnreadable(); });
     connect(history_.get(), &HistoryRecorder::notSaved, this,
             [this] { dashboard.feedback = controller_texts::historyNotSaved(); });
-    schedules_ = std::make_unique<ScheduleRunner>(
-        manager, dataDirectory(options),
-        options.scheduler ? options.scheduler->get() : TaskScheduler::main());
+    schedules_ = std::make_unique<ScheduleRunner>(manager, dataDirectory(options_),
+                                                  options_.scheduler ? options_.scheduler->get()
+                                                                     : TaskScheduler::main());
     connect(schedules_.get(), &ScheduleRunner::changed, this, [this] {
         dashboard.schedules = schedules_->schedules();
         dashboard.schedulesWritable = schedules_->writable();
@@ -103,7 +103,7 @@ Controller::Controller(Options givenOptions, QObject* parent)
     // Each listener of the device manager does its own part: the history records, the
     // alerts judge, the quick controls reload.
     history_->follow(manager);
-    alertWatch_ = std::make_unique<AlertWatch>(manager, notifications);
+    alertWatch_ = std::make_unique<AlertWatch>(manager, notifications_);
     panelReloads_ = std::make_unique<PanelReloads>(manager, [self](const QStringList& kinds) {
         if (self) {
             self->reloadControls(kinds);
@@ -118,7 +118,7 @@ Controller::~Controller() {
 bool Controller::start() {
     window = std::make_unique<MainWindow>(dashboard);
     configureDashboard();
-    accountStatus = controller_texts::loadingPairing();
+    accountStatus_ = controller_texts::loadingPairing();
     QPointer<Controller> self(this);
     // The dashboard is drawn again on the next turn of the event loop after the device
     // manager's notices; the quick controls look at once for the first time.
@@ -145,7 +145,7 @@ bool Controller::start() {
 
     auto server = std::make_unique<LocalBridgeServer>();
     try {
-        server->start(options.socketPath, bridgeHandler(this));
+        server->start(options_.socketPath, bridgeHandler(this));
     } catch (const ControlException& error) {
         server.reset();
         refuseLaunch(error.error() == ControlError::busy);
@@ -156,18 +156,18 @@ bool Controller::start() {
         refuseLaunch(false);
         return false;
     }
-    bridge = std::move(server);
+    bridge_ = std::move(server);
     // Holding the bridge makes this the only copy of the app, so no write of ours is under
     // way: what a killed earlier run left half written can go.
     removeStaleTemporaries();
-    applicationService = new ApplicationService(
+    applicationService_ = new ApplicationService(
         [self](const QVariantMap& platformData) {
             if (self) {
                 self->reopen(platformData);
             }
         },
         this);
-    applicationService->registerOnSessionBus();
+    applicationService_->registerOnSessionBus();
     manager.start({});
 
     startScheduleTimer();
@@ -184,7 +184,7 @@ bool Controller::start() {
 
     // The keyring answers on a later turn; the controller lives for the whole process, and
     // the store drops the answer if it goes first.
-    pairingStore->load([self](PairingLoad result) {
+    pairingStore_->load([self](PairingLoad result) {
         if (self) {
             self->pairingLoaded(result);
         }
@@ -224,17 +224,29 @@ void Controller::refuseLaunch(bool anotherCopyRunning) {
     alert->exec();
 }
 
+StatusMenu* Controller::statusMenu() const {
+    return statusMenu_;
+}
+
+QWidget* Controller::settingsWindow() const {
+    return settingsWindow_;
+}
+
+QWidget* Controller::privacyWindow() const {
+    return privacyWindow_;
+}
+
 void Controller::stop() {
-    if (bridge) {
-        bridge->stop();
+    if (bridge_) {
+        bridge_->stop();
     }
-    delete applicationService;
+    delete applicationService_;
     schedules_->stop();
     // The sessions' last notices are neither drawn, recorded nor judged: nothing is shown
     // after the stop.
     QObject::disconnect(&manager, nullptr, nullptr, nullptr);
     manager.stop();
-    updatePending = false;
+    updatePending_ = false;
     // Readings recorded since the last save are written now; quitting waits for the file. A
     // launch that never got its pairing recorded nothing and writes nothing (a refused second
     // copy among them).
@@ -243,7 +255,7 @@ void Controller::stop() {
     }
     history_->waitForIdle();
     panelReloads_->stop();
-    defaults->sync();
+    defaults_->sync();
 }
 
 void Controller::openWindow() {
@@ -305,7 +317,7 @@ void Controller::configureDashboard() {
             presets->apply(preset);
         }
     };
-    dashboard.alertSettings = notifications.settings();
+    dashboard.alertSettings = notifications_.settings();
     dashboard.saveAlerts = weak(&Controller::saveAlerts);
     // The first use of the updater: automatic checks start here when they are on.
     updates().start();
@@ -313,7 +325,7 @@ void Controller::configureDashboard() {
     // Asked from the settings window: the answer comes over it.
     dashboard.checkUpdates = [self] {
         if (self) {
-            self->checkForUpdates(self->settingsWindow);
+            self->checkForUpdates(self->settingsWindow_);
         }
     };
     dashboard.setAutomaticUpdates = weak(&Controller::setAutomaticUpdates);
@@ -373,11 +385,11 @@ void Controller::pairingLoaded(const PairingLoad& result) {
     dashboard.loading = false;
     if (result.devices) {
         manager.load(*result.devices);
-        accountStatus = result.devices->isEmpty() ? controller_texts::signInOnce()
-                                                  : controller_texts::pairedSecurely();
+        accountStatus_ = result.devices->isEmpty() ? controller_texts::signInOnce()
+                                                   : controller_texts::pairedSecurely();
     } else {
         // The device manager keeps its empty pairing; a sign-in can replace the item.
-        accountStatus = result.error ? result.error->message : controller_texts::signInOnce();
+        accountStatus_ = result.error ? result.error->message : controller_texts::signInOnce();
     }
     update();
 }

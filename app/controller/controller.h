@@ -191,34 +191,66 @@ public:
 
     // ---- State
 
-    const Options options;
-    std::unique_ptr<UserDefaults> defaults;
+    // The user defaults (read and written by the settings window and the presets).
+    UserDefaults& defaults() { return *defaults_; }
+    // The desktop notifications' settings and their sending.
+    const NimbralNotifications& notifications() const { return notifications_; }
+    // The tray menu, once the launch made it.
+    StatusMenu* statusMenu() const;
+    // How many times the selection changed.
+    int selectionGeneration() const { return selectionGeneration_; }
+    // The bridge server; none until it started.
+    const LocalBridgeServer* bridge() const { return bridge_.get(); }
+    // True while the keyring deletes the pairing for forgetDevices().
+    bool forgettingUnderWay() const { return forgetting_; }
+    // The open settings and privacy windows, if any.
+    QWidget* settingsWindow() const;
+    QWidget* privacyWindow() const;
+    // The account line that render copies into the dashboard.
+    const QString& accountStatus() const { return accountStatus_; }
+
+private:
+    const Options options_;
+    std::unique_ptr<UserDefaults> defaults_;
+
+public:
     DeviceManager manager;
     DashboardModel dashboard;
-    NimbralNotifications notifications;
-    std::unique_ptr<PairingStore> pairingStore;
-    std::unique_ptr<AuthBridge> auth;
-    QPointer<StatusMenu> statusMenu; // the tray menu, set at launch
+
+private:
+    NimbralNotifications notifications_;
+    std::unique_ptr<PairingStore> pairingStore_;
+    std::unique_ptr<AuthBridge> auth_;
+    QPointer<StatusMenu> statusMenu_; // the tray menu, set at launch
     // Incremented on every selection change; a running preset stops when it changes.
-    int selectionGeneration = 0;
-    std::unique_ptr<LocalBridgeServer> bridge; // set only once the server started
+    int selectionGeneration_ = 0;
+    std::unique_ptr<LocalBridgeServer> bridge_; // set only once the server started
     // The app's name on the session bus, taken once the bridge runs.
-    QPointer<ApplicationService> applicationService;
+    QPointer<ApplicationService> applicationService_;
+
+public:
     // True until the launch's keyring read has been handled.
     bool pairingLoading = true;
+
+private:
     // True while an update waits for the next turn of the event loop.
-    bool updatePending = false;
+    bool updatePending_ = false;
     // True while the keyring deletes the pairing for forgetDevices().
-    bool forgetting = false;
-    QPointer<QWidget> settingsWindow;
-    QPointer<QWidget> privacyWindow;
+    bool forgetting_ = false;
+    QPointer<QWidget> settingsWindow_;
+    QPointer<QWidget> privacyWindow_;
+
+public:
     std::unique_ptr<QMainWindow> window; // the main window, created once at launch
     // The listed purifiers' serials, in list order, and the index of the selected one.
     QStringList serials;
     std::optional<qsizetype> picker;
-    // The account line that render copies into the dashboard.
-    QString accountStatus = QStringLiteral("Sign in once to pair your purifiers securely.");
 
+private:
+    // The account line that render copies into the dashboard.
+    QString accountStatus_ = QStringLiteral("Sign in once to pair your purifiers securely.");
+
+public:
     // The open sign-in sheet; the sign-in itself is the flow's.
     QPointer<SignInSheet> sheet;
 
@@ -234,6 +266,8 @@ public:
 private:
     // Makes the sign-in flow and lets its outcome drive the open sheet (controller_sign_in.cpp).
     void wireSignIn();
+    // Settings as they are stored and shown, once they may take effect (controller_settings.cpp).
+    void storeAlerts(const AirAlertSettings& settings);
 
     std::unique_ptr<SignInFlow> signIn_;
     std::unique_ptr<PresetRunner> presets_;

@@ -82,13 +82,13 @@ void Controller::dashboardOutcome(std::optional<ControlError> error, std::option
 }
 
 void Controller::menuOutcome(std::optional<ControlError> error, std::optional<QString> message) {
-    if (!statusMenu) {
+    if (!statusMenu_) {
         return;
     }
     if (!error) {
-        statusMenu->message.reset();
+        statusMenu_->message.reset();
     } else {
-        statusMenu->message = message.value_or(menuUnconfirmedText());
+        statusMenu_->message = message.value_or(menuUnconfirmedText());
     }
 }
 
@@ -117,21 +117,21 @@ void Controller::refresh() {
 }
 
 void Controller::installStatusMenu() {
-    statusMenu = new StatusMenu(this);
+    statusMenu_ = new StatusMenu(this);
     QPointer<Controller> self(this);
-    statusMenu->snapshots = [self] {
+    statusMenu_->snapshots = [self] {
         return self ? sessionSnapshots(self->manager.sessions()) : QList<DeviceSnapshot>();
     };
-    statusMenu->selected = [self] {
+    statusMenu_->selected = [self] {
         return self ? self->currentSerial() : std::nullopt;
     };
-    statusMenu->select = [self](const QString& serial) {
+    statusMenu_->select = [self](const QString& serial) {
         if (self && self->serials.contains(serial)) {
             self->picker = self->serials.indexOf(serial);
             self->selectionChanged();
         }
     };
-    statusMenu->send = [self](const ControlRequest& request) {
+    statusMenu_->send = [self](const ControlRequest& request) {
         if (!self) {
             return;
         }
@@ -142,12 +142,12 @@ void Controller::installStatusMenu() {
             }
         });
     };
-    statusMenu->open = [self] {
+    statusMenu_->open = [self] {
         if (self) {
             self->openWindow();
         }
     };
-    statusMenu->refresh = [self](const QString& serial) {
+    statusMenu_->refresh = [self](const QString& serial) {
         if (!self) {
             return;
         }
@@ -155,7 +155,7 @@ void Controller::installStatusMenu() {
             session->refresh();
         }
     };
-    statusMenu->quit = [self] {
+    statusMenu_->quit = [self] {
         if (self) {
             self->quit();
         }

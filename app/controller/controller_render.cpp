@@ -33,14 +33,14 @@ Controller::sessionSnapshots(const std::map<QString, std::shared_ptr<DeviceSessi
 }
 
 void Controller::scheduleUpdate() {
-    if (updatePending) {
+    if (updatePending_) {
         return;
     }
-    updatePending = true;
+    updatePending_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (updatePending) {
+            if (updatePending_) {
                 update();
             }
         },
@@ -48,10 +48,10 @@ void Controller::scheduleUpdate() {
 }
 
 void Controller::update() {
-    updatePending = false;
+    updatePending_ = false;
     std::optional<QString> previous = currentSerial();
     if (!previous) {
-        previous = defaults->selectedSerial();
+        previous = defaults_->selectedSerial();
     }
 
     QStringList listed;
@@ -109,7 +109,7 @@ void Controller::render() {
     dashboard.snapshot =
         session ? std::optional<DeviceSnapshot>(session->snapshot()) : std::nullopt;
     dashboard.connecting = session && session->connecting();
-    dashboard.account = accountStatus;
+    dashboard.account = accountStatus_;
     dashboard.connection = session ? session->snapshot().status : manager.statusText();
 
     // Before the history file is in, a render with no history to show does not wait for it.
@@ -122,10 +122,10 @@ void Controller::render() {
 }
 
 void Controller::selectionChanged() {
-    ++selectionGeneration;
+    ++selectionGeneration_;
     dashboard.feedback = std::nullopt;
     if (std::optional<QString> serial = currentSerial()) {
-        defaults->setSelectedSerial(*serial);
+        defaults_->setSelectedSerial(*serial);
     }
     render();
 }

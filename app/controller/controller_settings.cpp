@@ -24,13 +24,6 @@ namespace texts = settings_action_texts;
 
 namespace {
 
-// Settings as they are stored and shown, once they may take effect.
-void storeAlerts(Controller& controller, const AirAlertSettings& settings) {
-    controller.notifications.setSettings(settings);
-    controller.notifications.saveSettings();
-    controller.dashboard.alertSettings = settings;
-}
-
 // Centres a window over the main window, or on its screen when there is none.
 void centre(QWidget& widget, const QWidget* over) {
     const QRect area = over && over->isVisible() ? over->frameGeometry()
@@ -45,28 +38,34 @@ void centre(QWidget& widget, const QWidget* over) {
 
 } // namespace
 
+void Controller::storeAlerts(const AirAlertSettings& settings) {
+    notifications_.setSettings(settings);
+    notifications_.saveSettings();
+    dashboard.alertSettings = settings;
+}
+
 QString Controller::programFolder() const {
-    return options.programFolder.value_or(QCoreApplication::applicationDirPath());
+    return options_.programFolder.value_or(QCoreApplication::applicationDirPath());
 }
 
 void Controller::saveAlerts(const AirAlertSettings& settings) {
-    const AirAlertSettings& current = notifications.settings();
+    const AirAlertSettings& current = notifications_.settings();
     const bool newlyOn =
         (settings.particles && !current.particles) || (settings.filters && !current.filters);
     if (!newlyOn) {
-        storeAlerts(*this, settings);
+        storeAlerts(settings);
         return;
     }
     // Turning an alert kind on first makes sure someone shows notifications.
     dashboard.notificationPermissionPending = true;
     QPointer<Controller> self(this);
-    notifications.requestPermission([self, settings](bool granted) {
+    notifications_.requestPermission([self, settings](bool granted) {
         if (!self) {
             return;
         }
         self->dashboard.notificationPermissionPending = false;
         if (granted) {
-            storeAlerts(*self, settings);
+            self->storeAlerts(settings);
             self->dashboard.notificationStatus = texts::notificationsEnabled();
         } else {
             // The settings stay as they were, and the window shows them again.
@@ -125,16 +124,16 @@ void Controller::setAutomaticUpdates(bool enabled) {
 }
 
 void Controller::showSettings() {
-    if (!settingsWindow) {
+    if (!settingsWindow_) {
         // One window for the life of the app: closing it only hides it. It belongs to the
         // main window, so it goes before the model it shows.
         auto* settings = new NimbralSettings(dashboard, window.get());
-        settingsWindow = settings;
+        settingsWindow_ = settings;
         centre(*settings, window.get());
     }
-    settingsWindow->show();
-    settingsWindow->raise();
-    settingsWindow->activateWindow();
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
 }
 
 void Controller::setConnectionPreference(ConnectionPreference preference) {
@@ -167,7 +166,7 @@ void Controller::showPrivacy() {
     }
     // A new window each time; each closes on its own.
     QPlainTextEdit* privacy = nimbral::privacyWindow(*text, window.get());
-    privacyWindow = privacy;
+    privacyWindow_ = privacy;
     centre(*privacy, window.get());
     privacy->show();
     privacy->raise();
@@ -179,19 +178,19 @@ void Controller::forgetDevices() {
         render();
         return;
     }
-    if (forgetting) {
+    if (forgetting_) {
         return;
     }
-    forgetting = true;
+    forgetting_ = true;
     QPointer<Controller> self(this);
-    pairingStore->remove([self](std::optional<PairingError> error) {
+    pairingStore_->remove([self](std::optional<PairingError> error) {
         if (!self) {
             return;
         }
-        self->forgetting = false;
+        self->forgetting_ = false;
         if (error) {
             // The pairing and everything local stay.
-            self->accountStatus = error->message;
+            self->accountStatus_ = error->message;
             self->render();
             return;
         }
@@ -202,8 +201,8 @@ void Controller::forgetDevices() {
 
 void Controller::forgetLocalData() {
     QStringList notDeleted;
-    defaults->setConnectionPreferences({});
-    notifications.reset();
+    defaults_->setConnectionPreferences({});
+    notifications_.reset();
     presets_->forget();
     manager.load({});
 
@@ -223,7 +222,7 @@ void Controller::forgetLocalData() {
     if (!notDeleted.isEmpty()) {
         dashboard.feedback = texts::notDeleted(notDeleted.join(texts::and_()));
     }
-    accountStatus = texts::pairingRemoved();
+    accountStatus_ = texts::pairingRemoved();
     update();
 }
 

@@ -13,9 +13,9 @@ namespace nimbral {
 void Controller::wireSignIn() {
     signIn_ = std::make_unique<SignInFlow>(
         [this](const AccountClient::Request& request, std::function<void(AccountReply)> done) {
-            auth->handle(request, std::move(done));
+            auth_->handle(request, std::move(done));
         },
-        manager, *pairingStore);
+        manager, *pairingStore_);
     SignInFlow* flow = signIn_.get();
     connect(flow, &SignInFlow::statusChanged, this, [this](const QString& status) {
         if (sheet) {
@@ -57,7 +57,7 @@ void Controller::wireSignIn() {
         update();
     });
     connect(flow, &SignInFlow::accountChanged, this, [this](const QString& line) {
-        accountStatus = line;
+        accountStatus_ = line;
         render();
     });
 }

@@ -64,7 +64,7 @@ TEST_F(ControllerCommandsPeerTest, ABrokerThatDiesWhileAChangeWaitsFailsIt) {
 }
 
 TEST_F(ControllerCommandsPeerTest, TrayFailureLineIsClearedByAConfirmedChange) {
-    StatusMenu& menu = *controller->statusMenu;
+    StatusMenu& menu = *controller->statusMenu();
     purifier->setBehaviour(test::SimulatedPurifier::Behaviour::Ignore);
     menu.send(power(true, kSerial));
     EXPECT_FALSE(controller->dashboard.busy()) << "tray commands take no dashboard lock";

@@ -239,16 +239,16 @@ TEST_F(ControllerCommandsTest, TrayClosuresActOnTheControllerAndItsOutcomeLine) 
     services.goLive(QStringLiteral("S1"));
     services.goLive(QStringLiteral("S2"));
     controller->installStatusMenu();
-    StatusMenu& menu = *controller->statusMenu;
+    StatusMenu& menu = *controller->statusMenu();
 
     EXPECT_EQ(menu.snapshots().size(), 2);
     EXPECT_EQ(menu.selected(), QStringLiteral("S1"));
     menu.select(QStringLiteral("S7")); // not listed: ignored
     EXPECT_EQ(controller->currentSerial(), QStringLiteral("S1"));
-    const int generation = controller->selectionGeneration;
+    const int generation = controller->selectionGeneration();
     menu.select(QStringLiteral("S2"));
     EXPECT_EQ(controller->currentSerial(), QStringLiteral("S2"));
-    EXPECT_EQ(controller->selectionGeneration, generation + 1);
+    EXPECT_EQ(controller->selectionGeneration(), generation + 1);
 
     // A failed command leaves a line; a request for an unpaired purifier gets the manager's.
     menu.send(power(true, QStringLiteral("S1")));
@@ -272,7 +272,7 @@ TEST_F(ControllerCommandsTest, TrayClosuresActOnTheControllerAndItsOutcomeLine) 
     menu.refresh(QStringLiteral("S9"));
 
     // With the controller gone every closure is harmless.
-    QPointer<StatusMenu> orphan = controller->statusMenu;
+    QPointer<StatusMenu> orphan = controller->statusMenu();
     orphan->setParent(nullptr);
     controller.reset();
     EXPECT_TRUE(orphan->snapshots().isEmpty());

@@ -92,10 +92,10 @@ TEST_F(ControllerSelectionGuiTest, PairedAndNearbyPurifiersAreListedInPlainOrder
     EXPECT_EQ(app.dashboard.connection(), app.dashboard.snapshot()->status);
 
     // A serial that is not listed changes nothing.
-    int generation = app.selectionGeneration;
+    int generation = app.selectionGeneration();
     app.select(QStringLiteral("nope"));
     EXPECT_EQ(app.dashboard.selected(), QStringLiteral("b-2"));
-    EXPECT_EQ(app.selectionGeneration, generation);
+    EXPECT_EQ(app.selectionGeneration(), generation);
 }
 
 TEST_F(ControllerSelectionGuiTest, AUserChoiceIsSavedAndAPurifierThatLeavesMovesItQuietly) {
@@ -107,9 +107,9 @@ TEST_F(ControllerSelectionGuiTest, AUserChoiceIsSavedAndAPurifierThatLeavesMoves
 
     app.dashboard.select(QStringLiteral("B-2"));
     EXPECT_EQ(app.dashboard.selected(), QStringLiteral("B-2"));
-    EXPECT_EQ(app.selectionGeneration, 1);
+    EXPECT_EQ(app.selectionGeneration(), 1);
     EXPECT_FALSE(app.dashboard.feedback().has_value());
-    app.defaults->sync();
+    app.defaults().sync();
     EXPECT_EQ(settings()->value(QStringLiteral("selectedSerial")).toString(),
               QStringLiteral("B-2"));
 
@@ -118,8 +118,8 @@ TEST_F(ControllerSelectionGuiTest, AUserChoiceIsSavedAndAPurifierThatLeavesMoves
     app.manager.load({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
     app.update();
     EXPECT_EQ(app.dashboard.selected(), QStringLiteral("A-1"));
-    EXPECT_EQ(app.selectionGeneration, 1);
-    app.defaults->sync();
+    EXPECT_EQ(app.selectionGeneration(), 1);
+    app.defaults().sync();
     EXPECT_EQ(settings()->value(QStringLiteral("selectedSerial")).toString(),
               QStringLiteral("B-2"));
 }
@@ -141,7 +141,7 @@ TEST_F(ControllerSelectionGuiTest, TheSavedChoiceWinsWhenThePairingArrivesFirst)
     pairing->release();
     EXPECT_FALSE(app.dashboard.loading());
     EXPECT_EQ(app.dashboard.selected(), QStringLiteral("B-2"));
-    EXPECT_EQ(app.selectionGeneration, 0);
+    EXPECT_EQ(app.selectionGeneration(), 0);
 }
 
 TEST_F(ControllerSelectionGuiTest, AKeyringErrorShowsOnTheAccountLineAndPairsNothing) {

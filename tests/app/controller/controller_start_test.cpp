@@ -88,7 +88,7 @@ TEST_F(ControllerStartGuiTest, ARefusedLaunchShowsItsAlertAndStartsNothing) {
         EXPECT_EQ(buttons, QStringList{QStringLiteral("Quit")});
         ASSERT_NE(app.window, nullptr);
         EXPECT_FALSE(app.window->isVisible());
-        EXPECT_EQ(app.bridge, nullptr);
+        EXPECT_EQ(app.bridge(), nullptr);
         EXPECT_FALSE(pairing->held) << "the keyring is not read";
         EXPECT_EQ(services.browserCalls.starts, 0) << "discovery does not start";
         app.stop();

@@ -92,7 +92,7 @@ protected:
 
 TEST_F(ControllerSettingsGuiTest, SettingsWindowIsCreatedOnceAndReused) {
     controller->showSettings();
-    QPointer<QWidget> first = controller->settingsWindow;
+    QPointer<QWidget> first = controller->settingsWindow();
     ASSERT_TRUE(first);
     EXPECT_NE(qobject_cast<NimbralSettings*>(first.data()), nullptr);
     EXPECT_TRUE(first->isVisible());
@@ -101,15 +101,15 @@ TEST_F(ControllerSettingsGuiTest, SettingsWindowIsCreatedOnceAndReused) {
     first->close();
     EXPECT_FALSE(first->isVisible());
     controller->showSettings();
-    EXPECT_EQ(controller->settingsWindow, first);
+    EXPECT_EQ(controller->settingsWindow(), first);
     EXPECT_TRUE(first->isVisible());
 }
 
 TEST_F(ControllerSettingsGuiTest, EachPrivacyRequestOpensAWindow) {
     controller->showPrivacy();
-    QPointer<QWidget> first = controller->privacyWindow;
+    QPointer<QWidget> first = controller->privacyWindow();
     controller->showPrivacy();
-    QPointer<QWidget> second = controller->privacyWindow;
+    QPointer<QWidget> second = controller->privacyWindow();
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
     EXPECT_NE(first, second);
@@ -122,7 +122,7 @@ TEST_F(ControllerSettingsGuiTest, EachPrivacyRequestOpensAWindow) {
     first->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull()) << "a closed privacy window is gone";
-    EXPECT_EQ(controller->privacyWindow, second);
+    EXPECT_EQ(controller->privacyWindow(), second);
 }
 
 TEST_F(ControllerSettingsGuiTest, McpSetupNamesTheServerBesideTheProgram) {
@@ -200,7 +200,7 @@ TEST_F(ControllerSettingsGuiTest, UpdateCheckWithoutAFeedNamesThePackageManager)
 TEST_F(ControllerSettingsGuiTest, AnUpdateCheckAskedInSettingsAnswersOverTheSettingsWindow) {
     controller->configureDashboard();
     controller->showSettings();
-    QWidget* settings = controller->settingsWindow;
+    QWidget* settings = controller->settingsWindow();
     ASSERT_NE(settings, nullptr);
     settings->findChild<QPushButton*>(QStringLiteral("checkUpdates"))->click();
     QMessageBox* alert = nullptr;
@@ -261,7 +261,7 @@ TEST_F(ControllerSettingsGuiTest, AlertSettingsAskOnlyWhenAKindIsTurnedOn) {
         UserDefaults(scratch.file(QStringLiteral("nimbral.conf"))).setAirAlertSettings(c.before);
         notificationCalls = {};
         make(c.available);
-        ASSERT_EQ(controller->notifications.settings(), c.before);
+        ASSERT_EQ(controller->notifications().settings(), c.before);
         controller->dashboard.alertSettings = c.before;
 
         controller->saveAlerts(c.wanted);
@@ -271,7 +271,7 @@ TEST_F(ControllerSettingsGuiTest, AlertSettingsAskOnlyWhenAKindIsTurnedOn) {
         EXPECT_EQ(notificationCalls.probes, c.asks ? 1 : 0);
         const AirAlertSettings shown = c.stored ? c.wanted : c.before;
         EXPECT_EQ(controller->dashboard.alertSettings(), shown);
-        EXPECT_EQ(controller->notifications.settings(), shown);
+        EXPECT_EQ(controller->notifications().settings(), shown);
         EXPECT_EQ(stored().airAlertSettings(), shown);
         EXPECT_EQ(controller->dashboard.notificationStatus(), QString::fromUtf8(c.status));
     }
@@ -303,16 +303,16 @@ protected:
         paired = {PairedDevice(QStringLiteral("NK6-EU-A"), QStringLiteral("Study"),
                                QStringLiteral("438"), QStringLiteral("secret"))};
         controller->pairingLoaded(PairingLoad{paired, std::nullopt});
-        controller->defaults->setConnectionPreferences(
+        controller->defaults().setConnectionPreferences(
             {{QStringLiteral("NK6-EU-A"), QStringLiteral("cloud")}});
-        controller->defaults->setAirAlertLastSent({{QStringLiteral("NK6-EU-A.pm25"), 1.8e9}});
+        controller->defaults().setAirAlertLastSent({{QStringLiteral("NK6-EU-A.pm25"), 1.8e9}});
         const QJsonObject preset{
             {"id", Uuid::generate().toString()},
             {"deviceID", "NK6-EU-A"},
             {"title", "Sleep"},
             {"requests", QJsonArray{QJsonObject{{"action", "set_power"}, {"enabled", true}}}}};
-        controller->defaults->setControlPresets({ControlPreset::fromJson(preset)});
-        controller->dashboard.presets = controller->defaults->controlPresets().presets;
+        controller->defaults().setControlPresets({ControlPreset::fromJson(preset)});
+        controller->dashboard.presets = controller->defaults().controlPresets().presets;
         ControlRequest power;
         power.action = QStringLiteral("set_power");
         power.enabled = true;
@@ -338,7 +338,7 @@ protected:
     }
     void forgetAndWait() {
         controller->forgetDevices();
-        ASSERT_TRUE(test::waitUntil([&] { return !controller->forgetting; }));
+        ASSERT_TRUE(test::waitUntil([&] { return !controller->forgettingUnderWay(); }));
     }
 };
 
@@ -422,12 +422,12 @@ TEST_F(ControllerForgetGuiTest, NothingIsRemovedWhileThePairingLoadsOrIsBeingRem
     controller->forgetDevices();
     QApplication::processEvents();
     EXPECT_EQ(pairing->removes, 0);
-    EXPECT_FALSE(controller->forgetting);
+    EXPECT_FALSE(controller->forgettingUnderWay());
 
     SetUp();
     controller->forgetDevices();
     controller->forgetDevices();
-    ASSERT_TRUE(test::waitUntil([&] { return !controller->forgetting; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->forgettingUnderWay(); }));
     EXPECT_EQ(pairing->removes, 1) << "a second request meanwhile does nothing";
     EXPECT_EQ(notificationCalls.closeAlls, 1);
 }

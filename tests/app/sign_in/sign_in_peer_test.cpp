@@ -152,8 +152,8 @@ TEST_F(SignInPeerTest, PairsThroughBothStepsAndKeepsPurifiersNotReturned) {
                            QStringLiteral("NK6-EU-AAA0002A:Purifier NK6-EU-AAA0002A"),
                            QStringLiteral("ZZZ-EU-OLD0001A:Attic")}));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controller->accountStatus == controller_texts::pairedSecurely(); }, 30000))
-        << controller->accountStatus.toStdString();
+        [&] { return controller->accountStatus() == controller_texts::pairedSecurely(); }, 30000))
+        << controller->accountStatus().toStdString();
     EXPECT_EQ(keyring(*session), controller->manager.paired());
     EXPECT_EQ(controller->dashboard.feedback(), std::nullopt) << "remote access for every one";
     for (const PairedDevice& device : controller->manager.paired()) {
@@ -291,10 +291,10 @@ TEST_F(SignInPeerTest, WithoutASecretServiceThePairingLastsForThisRun) {
     EXPECT_FALSE(controller->sheet);
     EXPECT_EQ(serialsPaired(), QStringList{QStringLiteral("A1:Purifier A1")});
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controller->accountStatus != controller_texts::signInOnce(); }, 60000));
+        [&] { return controller->accountStatus() != controller_texts::signInOnce(); }, 60000));
     EXPECT_TRUE(
-        controller->accountStatus.startsWith(QStringLiteral("Paired for this session only. ")))
-        << controller->accountStatus.toStdString();
+        controller->accountStatus().startsWith(QStringLiteral("Paired for this session only. ")))
+        << controller->accountStatus().toStdString();
 }
 
 TEST_F(SignInPeerTest, ALateReplyToACancelledSheetChangesNothing) {
