@@ -72,7 +72,7 @@ std::unique_ptr<PairingStore> pairingStore(const Controller::Options& options) {
 
 Controller::Controller(Options givenOptions, QObject* parent)
     : QObject(parent), options_(std::move(givenOptions)), defaults_(makeDefaults(options_)),
-      manager(*defaults_, deviceServices(options_)),
+      manager_(*defaults_, deviceServices(options_)),
       notifications_(*defaults_, notificationServer(options_)),
       pairingStore_(nimbral::pairingStore(options_)),
       auth_(std::make_unique<AuthBridge>(options_.account)) {
@@ -83,7 +83,7 @@ Controller::Controller(Options givenOptions, QObject* parent)
         }
     };
     wireSignIn();
-    presets_ = std::make_unique<PresetRunner>(*defaults_, manager, dashboard, [this] {
+    presets_ = std::make_unique<PresetRunner>(*defaults_, manager_, dashboard, [this] {
         return PresetRunner::Selection{currentSerial(), selectionGeneration_};
     });
     history_ = std::make_unique<HistoryRecorder>(dataDirectory(options_));
@@ -91,7 +91,7 @@ Controller::Controller(Options givenOptions, QObject* parent)
             [this] { dashboard.feedback = controller_texts::historyUnreadable(); });
     connect(history_.get(), &HistoryRecorder::notSaved, this,
             [this] { dashboard.feedback = controller_texts::historyNotSaved(); });
-    schedules_ = std::make_unique<ScheduleRunner>(manager, dataDirectory(options_),
+    schedules_ = std::make_unique<ScheduleRunner>(manager_, dataDirectory(options_),
                                                   options_.scheduler ? options_.scheduler->get()
                                                                      : TaskScheduler::main());
     connect(schedules_.get(), &ScheduleRunner::changed, this, [this] {
@@ -102,9 +102,9 @@ Controller::Controller(Options givenOptions, QObject* parent)
             [this] { dashboard.feedback = controller_texts::schedulesNotSaved(); });
     // Each listener of the device manager does its own part: the history records, the
     // alerts judge, the quick controls reload.
-    history_->follow(manager);
-    alertWatch_ = std::make_unique<AlertWatch>(manager, notifications_);
-    panelReloads_ = std::make_unique<PanelReloads>(manager, [self](const QStringList& kinds) {
+    history_->follow(manager_);
+    alertWatch_ = std::make_unique<AlertWatch>(manager_, notifications_);
+    panelReloads_ = std::make_unique<PanelReloads>(manager_, [self](const QStringList& kinds) {
         if (self) {
             self->reloadControls(kinds);
         }
@@ -123,8 +123,8 @@ bool Controller::start() {
     // The dashboard is drawn again on the next turn of the event loop after the device
     // manager's notices; the quick controls look at once for the first time.
     panelReloads_->lookLater();
-    connect(&manager, &DeviceManager::devicesChanged, this, &Controller::scheduleUpdate);
-    connect(&manager, &DeviceManager::snapshotChanged, this, &Controller::scheduleUpdate);
+    connect(&manager_, &DeviceManager::devicesChanged, this, &Controller::scheduleUpdate);
+    connect(&manager_, &DeviceManager::snapshotChanged, this, &Controller::scheduleUpdate);
 
     QMenu* menu = window->menuBar()->addMenu(controller_texts::menuTitle());
     auto addItem = [&](const QString& title, auto slot, QKeySequence key = {}) {
@@ -168,7 +168,7 @@ bool Controller::start() {
         },
         this);
     applicationService_->registerOnSessionBus();
-    manager.start({});
+    manager_.start({});
 
     startScheduleTimer();
 
@@ -224,6 +224,10 @@ void Controller::refuseLaunch(bool anotherCopyRunning) {
     alert->exec();
 }
 
+SignInSheet* Controller::signInSheet() const {
+    return sheet_;
+}
+
 StatusMenu* Controller::statusMenu() const {
     return statusMenu_;
 }
@@ -244,8 +248,8 @@ void Controller::stop() {
     schedules_->stop();
     // The sessions' last notices are neither drawn, recorded nor judged: nothing is shown
     // after the stop.
-    QObject::disconnect(&manager, nullptr, nullptr, nullptr);
-    manager.stop();
+    QObject::disconnect(&manager_, nullptr, nullptr, nullptr);
+    manager_.stop();
     updatePending_ = false;
     // Readings recorded since the last save are written now; quitting waits for the file. A
     // launch that never got its pairing recorded nothing and writes nothing (a refused second
@@ -384,7 +388,7 @@ void Controller::pairingLoaded(const PairingLoad& result) {
     schedules_->setReady(true);
     dashboard.loading = false;
     if (result.devices) {
-        manager.load(*result.devices);
+        manager_.load(*result.devices);
         accountStatus_ = result.devices->isEmpty() ? controller_texts::signInOnce()
                                                    : controller_texts::pairedSecurely();
     } else {

@@ -191,6 +191,10 @@ public:
 
     // ---- State
 
+    // The purifiers: their pairing, sessions and states.
+    DeviceManager& devices() { return manager_; }
+    // The open sign-in sheet, if any.
+    SignInSheet* signInSheet() const;
     // The user defaults (read and written by the settings window and the presets).
     UserDefaults& defaults() { return *defaults_; }
     // The desktop notifications' settings and their sending.
@@ -213,8 +217,9 @@ private:
     const Options options_;
     std::unique_ptr<UserDefaults> defaults_;
 
+    DeviceManager manager_;
+
 public:
-    DeviceManager manager;
     DashboardModel dashboard;
 
 private:
@@ -251,9 +256,11 @@ private:
     QString accountStatus_ = QStringLiteral("Sign in once to pair your purifiers securely.");
 
 public:
+private:
     // The open sign-in sheet; the sign-in itself is the flow's.
-    QPointer<SignInSheet> sheet;
+    QPointer<SignInSheet> sheet_;
 
+public:
     // The sign-in and the pairing it stores.
     SignInFlow& signIn() { return *signIn_; }
     // The control presets and their runs.

@@ -38,8 +38,8 @@ LocalBridgeServer::Handler Controller::bridgeHandler(QPointer<Controller> contro
 
 void Controller::handleBridgeRequest(const ControlRequest& request,
                                      LocalBridgeServer::ReplyCallback reply) {
-    manager.handle(request,
-                   [reply = std::move(reply)](const ControlReply& answer) { reply(answer); });
+    manager_.handle(request,
+                    [reply = std::move(reply)](const ControlReply& answer) { reply(answer); });
 }
 
 void Controller::send(const ControlRequest& request) {
@@ -57,8 +57,8 @@ void Controller::send(const ControlRequest& request) {
     dashboard.busy = true;
     dashboard.feedback = waitingText();
     QPointer<Controller> self(this);
-    manager.handleOutcome(sent, [self, serial = *serial](std::optional<ControlError> error,
-                                                         const std::optional<QString>& message) {
+    manager_.handleOutcome(sent, [self, serial = *serial](std::optional<ControlError> error,
+                                                          const std::optional<QString>& message) {
         if (self) {
             self->dashboardOutcome(error, message, serial);
         }
@@ -94,7 +94,7 @@ void Controller::menuOutcome(std::optional<ControlError> error, std::optional<QS
 
 void Controller::connectClicked() {
     const std::optional<QString> serial = currentSerial();
-    const std::shared_ptr<DeviceSession> session = serial ? manager.session(*serial) : nullptr;
+    const std::shared_ptr<DeviceSession> session = serial ? manager_.session(*serial) : nullptr;
     if (!session) {
         // Nothing selected, or a purifier found on the network that is not paired.
         showLogin();
@@ -104,14 +104,14 @@ void Controller::connectClicked() {
         session->disconnect();
     } else {
         session->setWantsConnection(true);
-        manager.reconcile();
+        manager_.reconcile();
     }
     render();
 }
 
 void Controller::refresh() {
     const std::optional<QString> serial = currentSerial();
-    if (const auto session = serial ? manager.session(*serial) : nullptr) {
+    if (const auto session = serial ? manager_.session(*serial) : nullptr) {
         session->refresh();
     }
 }
@@ -120,7 +120,7 @@ void Controller::installStatusMenu() {
     statusMenu_ = new StatusMenu(this);
     QPointer<Controller> self(this);
     statusMenu_->snapshots = [self] {
-        return self ? sessionSnapshots(self->manager.sessions()) : QList<DeviceSnapshot>();
+        return self ? sessionSnapshots(self->manager_.sessions()) : QList<DeviceSnapshot>();
     };
     statusMenu_->selected = [self] {
         return self ? self->currentSerial() : std::nullopt;
@@ -135,8 +135,8 @@ void Controller::installStatusMenu() {
         if (!self) {
             return;
         }
-        self->manager.handleOutcome(request, [self](std::optional<ControlError> error,
-                                                    const std::optional<QString>& message) {
+        self->manager_.handleOutcome(request, [self](std::optional<ControlError> error,
+                                                     const std::optional<QString>& message) {
             if (self) {
                 self->menuOutcome(error, message);
             }
@@ -151,7 +151,7 @@ void Controller::installStatusMenu() {
         if (!self) {
             return;
         }
-        if (const auto session = self->manager.session(serial)) {
+        if (const auto session = self->manager_.session(serial)) {
             session->refresh();
         }
     };

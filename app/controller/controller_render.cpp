@@ -18,7 +18,7 @@ bool Controller::selectedConnected() const {
     if (!serial) {
         return false;
     }
-    std::shared_ptr<DeviceSession> session = manager.session(*serial);
+    std::shared_ptr<DeviceSession> session = manager_.session(*serial);
     return session && session->snapshot().connected;
 }
 
@@ -55,11 +55,11 @@ void Controller::update() {
     }
 
     QStringList listed;
-    for (const PairedDevice& device : manager.paired()) {
+    for (const PairedDevice& device : manager_.paired()) {
         listed.append(device.serial);
     }
-    for (auto it = manager.discovery().nearby().cbegin(); it != manager.discovery().nearby().cend();
-         ++it) {
+    for (auto it = manager_.discovery().nearby().cbegin();
+         it != manager_.discovery().nearby().cend(); ++it) {
         listed.append(it.key());
     }
     // Plain code-unit order, the same in every locale.
@@ -84,8 +84,8 @@ void Controller::render() {
 
     // The first entry of a serial paired twice is the purifier.
     QHash<QString, const PairedDevice*> pairedBySerial;
-    pairedBySerial.reserve(manager.paired().size());
-    for (const PairedDevice& device : manager.paired()) {
+    pairedBySerial.reserve(manager_.paired().size());
+    for (const PairedDevice& device : manager_.paired()) {
         if (!pairedBySerial.contains(device.serial)) {
             pairedBySerial.insert(device.serial, &device);
         }
@@ -102,15 +102,15 @@ void Controller::render() {
     dashboard.devices = std::move(devices);
     dashboard.selected = serial.value_or(QString());
     dashboard.connectionPreference =
-        serial ? manager.preference(*serial) : ConnectionPreference::local;
+        serial ? manager_.preference(*serial) : ConnectionPreference::local;
     dashboard.remoteAvailable = selectedDevice && selectedDevice->cloud.has_value();
 
-    std::shared_ptr<DeviceSession> session = serial ? manager.session(*serial) : nullptr;
+    std::shared_ptr<DeviceSession> session = serial ? manager_.session(*serial) : nullptr;
     dashboard.snapshot =
         session ? std::optional<DeviceSnapshot>(session->snapshot()) : std::nullopt;
     dashboard.connecting = session && session->connecting();
     dashboard.account = accountStatus_;
-    dashboard.connection = session ? session->snapshot().status : manager.statusText();
+    dashboard.connection = session ? session->snapshot().status : manager_.statusText();
 
     // Before the history file is in, a render with no history to show does not wait for it.
     if (!serial) {

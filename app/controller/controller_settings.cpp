@@ -141,7 +141,7 @@ void Controller::setConnectionPreference(ConnectionPreference preference) {
     if (!serial) {
         return;
     }
-    manager.setPreference(preference, *serial);
+    manager_.setPreference(preference, *serial);
     render();
 }
 
@@ -204,7 +204,7 @@ void Controller::forgetLocalData() {
     defaults_->setConnectionPreferences({});
     notifications_.reset();
     presets_->forget();
-    manager.load({});
+    manager_.load({});
 
     // After every history write already queued, so that none of them brings the file back.
     if (history_->removeNow()) {

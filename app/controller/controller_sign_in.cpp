@@ -15,37 +15,37 @@ void Controller::wireSignIn() {
         [this](const AccountClient::Request& request, std::function<void(AccountReply)> done) {
             auth_->handle(request, std::move(done));
         },
-        manager, *pairingStore_);
+        manager_, *pairingStore_);
     SignInFlow* flow = signIn_.get();
     connect(flow, &SignInFlow::statusChanged, this, [this](const QString& status) {
-        if (sheet) {
-            sheet->setStatus(status);
+        if (sheet_) {
+            sheet_->setStatus(status);
         }
     });
     connect(flow, &SignInFlow::busyChanged, this, [this](bool busy) {
-        if (sheet) {
-            sheet->setBusy(busy);
+        if (sheet_) {
+            sheet_->setBusy(busy);
         }
     });
     connect(flow, &SignInFlow::emailStepShown, this, [this] {
-        if (sheet) {
-            sheet->clearSecrets();
-            sheet->showEmailStep();
+        if (sheet_) {
+            sheet_->clearSecrets();
+            sheet_->showEmailStep();
         }
     });
     connect(flow, &SignInFlow::codeStepShown, this, [this] {
-        if (sheet) {
-            sheet->showCodeStep();
+        if (sheet_) {
+            sheet_->showCodeStep();
         }
     });
     connect(flow, &SignInFlow::passwordTaken, this, [this] {
-        if (sheet) {
-            sheet->clearPassword();
+        if (sheet_) {
+            sheet_->clearPassword();
         }
     });
     connect(flow, &SignInFlow::closed, this, [this] {
-        if (SignInSheet* closing = sheet) {
-            sheet.clear();
+        if (SignInSheet* closing = sheet_) {
+            sheet_.clear();
             closing->clearSecrets();
             closing->dismiss();
         }
@@ -68,7 +68,7 @@ void Controller::showLogin() {
     }
     openWindow();
     auto* created = new SignInSheet(window.get());
-    sheet = created;
+    sheet_ = created;
     signIn_->begin();
     SignInFlow* flow = signIn_.get();
     connect(created, &SignInSheet::loginRequested, flow, &SignInFlow::login);

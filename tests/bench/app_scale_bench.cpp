@@ -73,9 +73,9 @@ Run once(int purifiers, int nameLength) {
     // The turn after the pairing arrived: whatever it left for the event loop.
     QCoreApplication::processEvents();
     run.start = milliseconds(clock);
-    if (app.manager.sessions().size() != static_cast<std::size_t>(purifiers)) {
+    if (app.devices().sessions().size() != static_cast<std::size_t>(purifiers)) {
         std::fprintf(stderr, "expected %d sessions, have %zu\n", purifiers,
-                     app.manager.sessions().size());
+                     app.devices().sessions().size());
         std::exit(1);
     }
 

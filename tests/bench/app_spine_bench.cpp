@@ -263,7 +263,7 @@ int update(int runs) {
         clock.start();
         // A notice of the device manager: every session recorded, every history thinned,
         // and the dashboard drawn.
-        emit app.manager.devicesChanged();
+        emit app.devices().devicesChanged();
         app.update();
         updates.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
 

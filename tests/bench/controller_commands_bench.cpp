@@ -17,7 +17,7 @@ using namespace commands_fixture;
 class ControllerCommandsBench : public ControllerCommandsPeerTest {};
 
 TEST_F(ControllerCommandsBench, TheDashboardPathAgainstTheSessionsOwnRoundTrip) {
-    const auto session = controller->manager.session(kSerial);
+    const auto session = controller->devices().session(kSerial);
     if (!qEnvironmentVariableIsSet("NIMBRAL_SHOW_WINDOW")) {
         controller->window->hide();
     }

@@ -130,7 +130,7 @@ protected:
         browser->resolve(kProduct + QLatin1Char('_') + kSerial, address.address());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const auto session = controller->manager.session(kSerial);
+                const auto session = controller->devices().session(kSerial);
                 return session && !session->snapshot().stale();
             },
             10000));

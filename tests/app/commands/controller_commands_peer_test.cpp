@@ -60,7 +60,7 @@ TEST_F(ControllerCommandsPeerTest, ABrokerThatDiesWhileAChangeWaitsFailsIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->dashboard.busy(); }, 30000));
     EXPECT_EQ(outcome(), QStringLiteral("failure"));
     EXPECT_TRUE(feedback().has_value());
-    EXPECT_FALSE(controller->manager.session(kSerial)->snapshot().connected);
+    EXPECT_FALSE(controller->devices().session(kSerial)->snapshot().connected);
 }
 
 TEST_F(ControllerCommandsPeerTest, TrayFailureLineIsClearedByAConfirmedChange) {
@@ -84,7 +84,7 @@ TEST_F(ControllerCommandsPeerTest, TrayFailureLineIsClearedByAConfirmedChange) {
 
     purifier->setBehaviour(test::SimulatedPurifier::Behaviour::Apply);
     menu.message = QStringLiteral("still failing"); // as left by a command the menu sent earlier
-    controller->manager.handleOutcome(power(true, kSerial), [&](auto error, const auto& message) {
+    controller->devices().handleOutcome(power(true, kSerial), [&](auto error, const auto& message) {
         controller->menuOutcome(error, message);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.message.has_value(); }, 10000));

@@ -43,7 +43,8 @@ protected:
             dir.file(QStringLiteral("defaults.conf")), QString(),
             [this] { return services.take(); }, notes);
         controller = std::make_unique<Controller>(options);
-        controller->manager.start({purifier(QStringLiteral("S1")), purifier(QStringLiteral("S2"))});
+        controller->devices().start(
+            {purifier(QStringLiteral("S1")), purifier(QStringLiteral("S2"))});
         services.browser().resolve(QStringLiteral("438K_S1"), kLoopbackHost);
         services.browser().resolve(QStringLiteral("438K_S2"), kLoopbackHost);
         controller->serials = {QStringLiteral("S1"), QStringLiteral("S2")};
@@ -51,7 +52,7 @@ protected:
         controller->pairingLoading = false;
     }
 
-    DeviceSession& session(const QString& serial) { return *controller->manager.session(serial); }
+    DeviceSession& session(const QString& serial) { return *controller->devices().session(serial); }
     test::FakeDeviceServices::Link& link(const QString& serial) { return *services.latest(serial); }
 
     // The purifier reports its power as `on`.
@@ -132,7 +133,7 @@ TEST_F(ControllerCommandsTest, DashboardCommandShowsEachOutcome) {
         SCOPED_TRACE(c.name);
         if (!session(QStringLiteral("S1")).snapshot().connected) {
             session(QStringLiteral("S1")).setWantsConnection(true);
-            controller->manager.reconcile();
+            controller->devices().reconcile();
             services.goLive(QStringLiteral("S1"));
         }
         const qsizetype sentBefore = link(QStringLiteral("S1")).calls.sets.size();
@@ -214,8 +215,8 @@ TEST_F(ControllerCommandsTest, ConnectOpensTheSheetConnectsOrDisconnects) {
         c.arrange();
         const int connectsBefore = link(QStringLiteral("S1")).calls.connects;
         controller->connectClicked();
-        EXPECT_EQ(bool(controller->sheet), c.sheet);
-        if (controller->sheet) {
+        EXPECT_EQ(bool(controller->signInSheet()), c.sheet);
+        if (controller->signInSheet()) {
             controller->signIn().cancel();
         }
         EXPECT_EQ(session(QStringLiteral("S1")).wantsConnection(), c.wantsConnection);

@@ -50,7 +50,7 @@ TEST_F(ControllerSelectionGuiTest, NothingPairedOrFoundSelectsNothing) {
     EXPECT_EQ(app.dashboard.selected(), QString());
     EXPECT_FALSE(app.dashboard.snapshot().has_value());
     EXPECT_TRUE(app.dashboard.samples().empty());
-    EXPECT_EQ(app.dashboard.connection(), app.manager.statusText());
+    EXPECT_EQ(app.dashboard.connection(), app.devices().statusText());
     EXPECT_EQ(app.dashboard.account(),
               QStringLiteral("Sign in once to pair your purifiers securely."));
     EXPECT_FALSE(app.dashboard.loading());
@@ -115,7 +115,7 @@ TEST_F(ControllerSelectionGuiTest, AUserChoiceIsSavedAndAPurifierThatLeavesMoves
 
     // The pairing loses B-2: the first remaining serial is selected, with no selection
     // change (the saved choice and the generation stay).
-    app.manager.load({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
+    app.devices().load({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
     app.update();
     EXPECT_EQ(app.dashboard.selected(), QStringLiteral("A-1"));
     EXPECT_EQ(app.selectionGeneration(), 1);
@@ -154,7 +154,7 @@ TEST_F(ControllerSelectionGuiTest, AKeyringErrorShowsOnTheAccountLineAndPairsNot
     EXPECT_EQ(
         app.dashboard.account(),
         QStringLiteral("Keyring access failed (4). Unlock your login keyring and try again."));
-    EXPECT_TRUE(app.manager.paired().isEmpty());
+    EXPECT_TRUE(app.devices().paired().isEmpty());
     EXPECT_FALSE(app.dashboard.loading());
 }
 
@@ -184,7 +184,7 @@ TEST_F(ControllerSelectionGuiTest, HistoriesOfPurifiersNoLongerPairedStayAndKeep
     // Thirty days later, at the next notice of the device manager, the last sample of GONE
     // is gone too; its entry never goes away.
     fake.clock.advance(30 * 86'400.0);
-    emit app.manager.devicesChanged();
+    emit app.devices().devicesChanged();
     app.update();
     ASSERT_TRUE(app.history().histories().contains(QStringLiteral("GONE")));
     EXPECT_TRUE(app.history().histories()[QStringLiteral("GONE")].samples().empty());

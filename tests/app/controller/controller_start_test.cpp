@@ -251,7 +251,7 @@ TEST_F(ControllerScaleGuiTest, SessionNoticesOfAStopOrANewPairingCostOneRender) 
                      [&](DashboardField field) { renders += field == DashboardField::devices; });
 
     // A sign-in replaces the pairing: every old session disconnects.
-    app.manager.load(purifiers(QStringLiteral("CD"), kPurifiers));
+    app.devices().load(purifiers(QStringLiteral("CD"), kPurifiers));
     EXPECT_EQ(renders, 0) << "rendered while the pairing was being replaced";
     QCoreApplication::processEvents();
     EXPECT_EQ(renders, 1);

@@ -49,12 +49,12 @@ protected:
     // keyring read.
     void pairAndSelect(const QList<PairedDevice>& devices, const QString& live,
                        const QJsonObject& state = FakeDeviceServices::defaultState()) {
-        controller->manager.start({});
+        controller->devices().start({});
         for (const PairedDevice& device : devices) {
             services->browser().resolve(device.product + QLatin1Char('_') + device.serial,
                                         QStringLiteral("10.0.0.7"));
         }
-        controller->manager.load(devices);
+        controller->devices().load(devices);
         services->goLive(live, state);
         controller->pairingLoading = false;
         controller->history().setSaving(true);

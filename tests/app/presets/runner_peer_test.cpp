@@ -71,17 +71,17 @@ protected:
         controller = std::make_unique<Controller>(options);
         controller->configureDashboard();
         // Drawn at once on every notice (start() draws on the next turn).
-        QObject::connect(&controller->manager, &DeviceManager::devicesChanged,
+        QObject::connect(&controller->devices(), &DeviceManager::devicesChanged,
                          [this] { controller->update(); });
-        QObject::connect(&controller->manager, &DeviceManager::snapshotChanged,
+        QObject::connect(&controller->devices(), &DeviceManager::snapshotChanged,
                          [this] { controller->update(); });
-        controller->manager.start({});
+        controller->devices().start({});
         browser->resolve(kRunnerProduct + QLatin1Char('_') + kRunnerSerial, address.address());
-        controller->manager.load(
-            {PairedDevice(kRunnerSerial, QStringLiteral("Study"), kRunnerProduct, kRunnerCredential)});
+        controller->devices().load({PairedDevice(kRunnerSerial, QStringLiteral("Study"),
+                                                 kRunnerProduct, kRunnerCredential)});
         EXPECT_TRUE(QTest::qWaitFor(
             [this] {
-                const auto session = controller->manager.session(kRunnerSerial);
+                const auto session = controller->devices().session(kRunnerSerial);
                 return session && session->snapshot().connected && session->snapshot().stateAt;
             },
             30'000));
@@ -110,14 +110,14 @@ protected:
     ControlPreset fourSteps() {
         purifier->setState(
             {{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0006"}, {"nmod", "ON"}, {"oson", "ON"}});
-        controller->manager.session(kRunnerSerial)->refresh();
+        controller->devices().session(kRunnerSerial)->refresh();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return controller->dashboard.snapshot()->state.value("nmod") == "ON"; }, 30'000));
         std::optional<ControlPreset> preset =
             ControlPreset::capture(QStringLiteral("Evening"), *controller->dashboard.snapshot());
         purifier->setState(
             {{"fpwr", "OFF"}, {"auto", "OFF"}, {"fnsp", "0002"}, {"nmod", "OFF"}, {"oson", "OFF"}});
-        controller->manager.session(kRunnerSerial)->refresh();
+        controller->devices().session(kRunnerSerial)->refresh();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return controller->dashboard.snapshot()->state.value("nmod") == "OFF"; },
             30'000));

@@ -320,7 +320,7 @@ protected:
                                       30, power);
         ASSERT_TRUE(controller->schedules().add(schedule));
         // A notice of the device manager records every session: the purifier has a history.
-        emit controller->manager.devicesChanged();
+        emit controller->devices().devicesChanged();
         ASSERT_TRUE(controller->history().histories().contains(QStringLiteral("NK6-EU-A")));
         // The history write this queues starts on the next turn and runs on its own thread;
         // let it start and finish, so that what the test puts in the file's way meets only
@@ -349,7 +349,7 @@ TEST_F(ControllerForgetGuiTest, AKeyringFailureKeepsEverything) {
     EXPECT_EQ(
         controller->dashboard.account(),
         QStringLiteral("Keyring access failed (5). Unlock your login keyring and try again."));
-    EXPECT_EQ(controller->manager.paired().size(), 1);
+    EXPECT_EQ(controller->devices().paired().size(), 1);
     EXPECT_EQ(stored().connectionPreferences().size(), 1);
     EXPECT_EQ(stored().airAlertLastSent().size(), 1);
     EXPECT_EQ(stored().controlPresets().presets.size(), 1);
@@ -399,7 +399,7 @@ TEST_F(ControllerForgetGuiTest, FilesThatCannotBeDeletedAreNamedAfterThePairingI
         EXPECT_EQ(controller->dashboard.account(),
                   QStringLiteral("Pairing removed from this computer. Sign in to pair again."));
         EXPECT_EQ(controller->dashboard.feedback(), c.feedback);
-        EXPECT_TRUE(controller->manager.paired().isEmpty());
+        EXPECT_TRUE(controller->devices().paired().isEmpty());
         EXPECT_TRUE(controller->dashboard.devices().isEmpty());
         EXPECT_TRUE(stored().connectionPreferences().isEmpty());
         EXPECT_TRUE(stored().airAlertLastSent().isEmpty());

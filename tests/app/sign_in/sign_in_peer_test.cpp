@@ -78,12 +78,12 @@ protected:
         options.account.credentialKey = test::testCredentialKey();
         options.account.https.caCertificates = service.caCertificates();
         controller = std::make_unique<Controller>(options);
-        controller->manager.start(paired);
+        controller->devices().start(paired);
         controller->pairingLoading = false;
         return true;
     }
 
-    SignInSheet& sheet() { return *controller->sheet; }
+    SignInSheet& sheet() { return *controller->signInSheet(); }
 
     // Clicks the login button and waits for the step's reply.
     void step() {
@@ -94,7 +94,7 @@ protected:
     // The e-mail step on a new sheet.
     void requestCode(const QString& email = kEmail) {
         controller->showLogin();
-        ASSERT_TRUE(controller->sheet);
+        ASSERT_TRUE(controller->signInSheet());
         sheet().email()->setText(email);
         step();
     }
@@ -110,7 +110,7 @@ protected:
 
     QStringList serialsPaired() const {
         QStringList serials;
-        for (const PairedDevice& device : controller->manager.paired()) {
+        for (const PairedDevice& device : controller->devices().paired()) {
             serials << device.serial + QLatin1Char(':') + device.name;
         }
         return serials;
@@ -146,7 +146,7 @@ TEST_F(SignInPeerTest, PairsThroughBothStepsAndKeepsPurifiersNotReturned) {
                        QStringLiteral("a1b2c3d4e5f6g7-ats.iot.eu-west-1.amazonaws.com")))));
     signIn(true);
 
-    EXPECT_FALSE(controller->sheet) << "the sheet closes at once";
+    EXPECT_FALSE(controller->signInSheet()) << "the sheet closes at once";
     EXPECT_EQ(serialsPaired(),
               (QStringList{QStringLiteral("NK6-EU-AAA0001A:Purifier NK6-EU-AAA0001A"),
                            QStringLiteral("NK6-EU-AAA0002A:Purifier NK6-EU-AAA0002A"),
@@ -154,9 +154,9 @@ TEST_F(SignInPeerTest, PairsThroughBothStepsAndKeepsPurifiersNotReturned) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return controller->accountStatus() == controller_texts::pairedSecurely(); }, 30000))
         << controller->accountStatus().toStdString();
-    EXPECT_EQ(keyring(*session), controller->manager.paired());
+    EXPECT_EQ(keyring(*session), controller->devices().paired());
     EXPECT_EQ(controller->dashboard.feedback(), std::nullopt) << "remote access for every one";
-    for (const PairedDevice& device : controller->manager.paired()) {
+    for (const PairedDevice& device : controller->devices().paired()) {
         EXPECT_EQ(device.cloud.has_value(), device.serial.startsWith(QStringLiteral("NK6")))
             << device.serial.toStdString();
     }
@@ -190,10 +190,10 @@ TEST_F(SignInPeerTest, CloudCredentialsMissingForOnePurifierAreReported) {
                                         "a1b2c3d4e5f6g7-ats.iot.eu-west-1.amazonaws.com")))),
                                     jsonAnswer(R"({"error":"none"})", 500)});
     signIn(true);
-    EXPECT_FALSE(controller->sheet);
-    ASSERT_EQ(controller->manager.paired().size(), 2);
-    EXPECT_EQ(controller->manager.paired()[0].cloud.has_value() +
-                  controller->manager.paired()[1].cloud.has_value(),
+    EXPECT_FALSE(controller->signInSheet());
+    ASSERT_EQ(controller->devices().paired().size(), 2);
+    EXPECT_EQ(controller->devices().paired()[0].cloud.has_value() +
+                  controller->devices().paired()[1].cloud.has_value(),
               1);
     EXPECT_EQ(controller->dashboard.feedback(),
               QStringLiteral("Local pairing succeeded, but Dyson did not return usable remote "
@@ -267,17 +267,17 @@ TEST_F(SignInPeerTest, FailuresKeepTheSheetOpenAtTheirStep) {
         }
         EXPECT_EQ(serialsPaired(), c.paired);
         if (!c.paired.isEmpty()) {
-            EXPECT_FALSE(controller->sheet);
+            EXPECT_FALSE(controller->signInSheet());
             continue;
         }
-        ASSERT_TRUE(controller->sheet);
+        ASSERT_TRUE(controller->signInSheet());
         EXPECT_EQ(sheet().loginStatus()->text(), c.status);
         EXPECT_TRUE(sheet().loginButton()->isEnabled());
         EXPECT_EQ(sheet().email()->isEnabled(), !c.reachesCodeStep);
         EXPECT_EQ(sheet().code()->isEnabled(), c.reachesCodeStep);
         EXPECT_TRUE(sheet().password()->text().isEmpty());
         QTest::mouseClick(sheet().cancelButton(), Qt::LeftButton);
-        EXPECT_FALSE(controller->sheet);
+        EXPECT_FALSE(controller->signInSheet());
     }
 }
 
@@ -288,7 +288,7 @@ TEST_F(SignInPeerTest, WithoutASecretServiceThePairingLastsForThisRun) {
     ASSERT_TRUE(setUp());
     scriptHealthyService(service, QJsonArray{entry(QStringLiteral("A1"), QStringLiteral("438"))});
     signIn();
-    EXPECT_FALSE(controller->sheet);
+    EXPECT_FALSE(controller->signInSheet());
     EXPECT_EQ(serialsPaired(), QStringList{QStringLiteral("A1:Purifier A1")});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return controller->accountStatus() != controller_texts::signInOnce(); }, 60000));
@@ -311,11 +311,11 @@ TEST_F(SignInPeerTest, ALateReplyToACancelledSheetChangesNothing) {
     QTest::mouseClick(sheet().loginButton(), Qt::LeftButton);
     ASSERT_TRUE(controller->signIn().busy());
     QTest::keyClick(&sheet(), Qt::Key_Escape);
-    EXPECT_FALSE(controller->sheet);
+    EXPECT_FALSE(controller->signInSheet());
     EXPECT_FALSE(controller->signIn().busy());
 
     controller->showLogin();
-    ASSERT_TRUE(controller->sheet);
+    ASSERT_TRUE(controller->signInSheet());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const LoggedRequest& request : service.requests()) {
@@ -334,13 +334,13 @@ TEST_F(SignInPeerTest, ALateReplyToACancelledSheetChangesNothing) {
     EXPECT_FALSE(sheet().code()->isEnabled());
 
     // Opening again while one is open does nothing; nor while the pairing is loading.
-    SignInSheet* open = controller->sheet;
+    SignInSheet* open = controller->signInSheet();
     controller->showLogin();
-    EXPECT_EQ(controller->sheet, open);
+    EXPECT_EQ(controller->signInSheet(), open);
     controller->signIn().cancel();
     controller->pairingLoading = true;
     controller->showLogin();
-    EXPECT_FALSE(controller->sheet);
+    EXPECT_FALSE(controller->signInSheet());
 }
 
 TEST_F(SignInPeerTest, FieldsRefusedHereNeverReachTheService) {
