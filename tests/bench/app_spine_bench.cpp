@@ -279,8 +279,9 @@ int update(int runs) {
     for (const AirHistory& history : app.history().histories()) {
         samples += history.samples().size();
     }
-    std::printf("notice and update() with %zu samples in 5 histories: median %.3f ms over %d runs\n", samples,
-                median(updates), runs);
+    std::printf(
+        "notice and update() with %zu samples in 5 histories: median %.3f ms over %d runs\n",
+        samples, median(updates), runs);
     std::printf("retain() on those 5 histories: median %.3f ms\n", median(retains));
     return 0;
 }

@@ -27,7 +27,6 @@
 namespace nimbral::test {
 namespace {
 
-
 // The purifier as the stand-in bridge app reports it; the PM2.5 number can change, and
 // answers can be held back to keep a read in flight.
 class ReportingApp {

@@ -17,7 +17,6 @@
 namespace nimbral::test {
 namespace {
 
-
 QJsonObject jsonLine(const QByteArray& line) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);

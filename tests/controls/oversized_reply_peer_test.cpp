@@ -16,7 +16,6 @@
 namespace nimbral::test {
 namespace {
 
-
 // A fresh purifier that reports power and automatic mode.
 DeviceSnapshot purifier(const QString& name) {
     DeviceSnapshot snapshot(kSerial, name);

@@ -13,7 +13,6 @@
 namespace nimbral::test {
 namespace {
 
-
 // A bridge that records what is sent and answers with a scripted function.
 struct RecordingBridge {
     std::function<ControlReply()> answer = [] {

@@ -18,8 +18,8 @@ using test::datesOf;
 using test::historyOf;
 using test::sensorSnapshot;
 
-using test::kNow;
 using test::kDay;
+using test::kNow;
 
 const QMap<QString, QString> kReadings{
     {QStringLiteral("p25r"), QStringLiteral("0007")},

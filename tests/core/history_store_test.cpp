@@ -26,8 +26,8 @@ namespace {
 
 using test::historyOf;
 
-using test::kNow;
 using test::kDay;
+using test::kNow;
 constexpr std::int64_t kCap = AirHistoryStore::kMaximumBytes;
 
 // Bytes this process has read through read() and its kind so far.

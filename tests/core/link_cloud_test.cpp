@@ -89,7 +89,8 @@ TEST_F(LinkCloudTest, HandshakeCarriesTheAuthorizerHeadersAndConnectFollows) {
     broker.acceptSession();
     const auto subscribe = broker.nextPacket();
     ASSERT_TRUE(subscribe);
-    EXPECT_EQ(*subscribe, (MqttPacket{0x82, hex("0001") + topicField(kCloudStatusTopic) + hex("00")}));
+    EXPECT_EQ(*subscribe,
+              (MqttPacket{0x82, hex("0001") + topicField(kCloudStatusTopic) + hex("00")}));
     ASSERT_TRUE(recorder.waitFor(status(linktext::kConnectedCloud)));
     EXPECT_EQ(recorder.events.mid(2),
               QStringList({QStringLiteral("ready:true"), status(linktext::kConnectedCloud)}));
@@ -103,10 +104,12 @@ TEST_F(LinkCloudTest, HandshakeCarriesTheAuthorizerHeadersAndConnectFollows) {
 TEST_F(LinkCloudTest, FramesMaySpanMessagesAndShareThem) {
     auto link = makeLink();
     openSession(*link);
-    const QByteArray first = encodeMqttFrame(0x30, topicField(kCloudStatusTopic) + R"({"msg":"FIRST"})");
+    const QByteArray first =
+        encodeMqttFrame(0x30, topicField(kCloudStatusTopic) + R"({"msg":"FIRST"})");
     const QByteArray second =
         encodeMqttFrame(0x32, topicField(kCloudStatusTopic) + hex("0102") + R"({"msg":"SECOND"})");
-    const QByteArray third = encodeMqttFrame(0x30, topicField(kCloudStatusTopic) + R"({"msg":"THIRD"})");
+    const QByteArray third =
+        encodeMqttFrame(0x30, topicField(kCloudStatusTopic) + R"({"msg":"THIRD"})");
     broker.sendBinary(first.left(5));
     broker.sendBinary(first.mid(5) + second + third.left(1));
     broker.sendBinary(third.mid(1));
@@ -135,7 +138,8 @@ TEST_F(LinkCloudTest, WhatTheCloudLinkCannotUseEndsIt) {
          linktext::kLoginRejected},
         {"QoS 2 delivery",
          [](auto& b) {
-             b.sendBinary(encodeMqttFrame(0x34, topicField(kCloudStatusTopic) + hex("0001") + "{}"));
+             b.sendBinary(
+                 encodeMqttFrame(0x34, topicField(kCloudStatusTopic) + hex("0001") + "{}"));
          },
          linktext::kUnsupportedDelivery},
     };

@@ -29,7 +29,8 @@ protected:
     LinkLocalTest() { recorder.attach(link); }
 
     void connectLink(ScriptedBroker& to) {
-        link.connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, kPassword, to.port());
+        link.connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, kPassword,
+                     to.port());
     }
 
     // Connects and lets the broker accept the session; returns with the two state requests
@@ -88,7 +89,8 @@ TEST_F(LinkLocalTest, GrantedSessionSubscribesReportsReadyAndRequestsState) {
 
     const auto subscribe = broker.nextPacket();
     ASSERT_TRUE(subscribe);
-    EXPECT_EQ(*subscribe, (MqttPacket{0x82, hex("0001") + topicField(kLocalStatusTopic) + hex("00")}));
+    EXPECT_EQ(*subscribe,
+              (MqttPacket{0x82, hex("0001") + topicField(kLocalStatusTopic) + hex("00")}));
     ASSERT_TRUE(recorder.waitFor(status(linktext::kConnected)));
     EXPECT_EQ(recorder.events.mid(2),
               QStringList({QStringLiteral("ready:true"), status(linktext::kConnected)}));
@@ -164,7 +166,8 @@ TEST_F(LinkLocalTest, RefusalsEndTheLinkAndLaterFramesAreNotHandled) {
         {"malformed length", hex("30 ff ff ff 80"), linktext::kInvalidResponse},
         {"too large", hex("30 81 80 40"), linktext::kInvalidResponse},
         {"QoS 2 on the status topic",
-         connack + encodeMqttFrame(0x34, topicField(kLocalStatusTopic) + hex("0001") + "{}") + grant,
+         connack + encodeMqttFrame(0x34, topicField(kLocalStatusTopic) + hex("0001") + "{}") +
+             grant,
          linktext::kUnsupportedDelivery},
     };
     for (const Case& c : cases) {
@@ -287,8 +290,8 @@ TEST_F(LinkLocalTest, PacketIdentifiersWrapAndSurviveReconnects) {
 }
 
 TEST_F(LinkLocalTest, OversizedCredentialsAreRefusedWithoutConnecting) {
-    link.connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, QString(65'536, QLatin1Char('p')),
-                 broker.port());
+    link.connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct,
+                 QString(65'536, QLatin1Char('p')), broker.port());
     EXPECT_EQ(recorder.events,
               QStringList({QStringLiteral("ready:false"), QStringLiteral("ready:false"),
                            status(linktext::kLoginRejected)}));
@@ -351,7 +354,8 @@ namespace {
 TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkFromInsideACallback) {
     const QByteArray grant =
         encodeMqttFrame(0x20, hex("0000")) + encodeMqttFrame(0x90, hex("000100"));
-    const QByteArray delivery = encodeMqttFrame(0x30, topicField(kLocalStatusTopic) + R"({"msg":"A"})");
+    const QByteArray delivery =
+        encodeMqttFrame(0x30, topicField(kLocalStatusTopic) + R"({"msg":"A"})");
     struct Case {
         const char* name;
         QByteArray reply;
@@ -399,7 +403,8 @@ TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkFromInsideACallback) {
         link->onMessage = [&](const QJsonObject& m) {
             record(QStringLiteral("message:") + m.value(QStringLiteral("msg")).toString());
         };
-        link->connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, kPassword, broker.port());
+        link->connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, kPassword,
+                      broker.port());
         ASSERT_TRUE(broker.nextPacket()) << c.name;
         armed = true;
         broker.send(c.reply);
@@ -441,7 +446,8 @@ TEST(LinkLifetimeTest, TheOwnerMayDropTheLinkOnADeliveryThatCameWithTheEndOfStre
             link.reset();
         }
     };
-    link->connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, kPassword, broker.port());
+    link->connect(QStringLiteral("127.0.0.1"), kLocalSerial, kLocalProduct, kPassword,
+                  broker.port());
     ASSERT_TRUE(broker.nextPacket());
     broker.send(encodeMqttFrame(0x20, hex("0000")) + encodeMqttFrame(0x90, hex("000100")) +
                 encodeMqttFrame(0x30, topicField(kLocalStatusTopic) + R"({"msg":"FIRST"})"));

@@ -40,9 +40,9 @@ protected:
         }
         broker = std::make_unique<test::MosquittoBroker>(scratch.path(), options);
         ASSERT_TRUE(broker->start());
-        purifier = std::make_unique<test::SimulatedPurifier>(
-            test::SimulatedPurifier::Options{address.address(), test::MosquittoBroker::kPort,
-                                             kBrokerProduct, kBrokerSerial, kCredential, kState, kSensors});
+        purifier = std::make_unique<test::SimulatedPurifier>(test::SimulatedPurifier::Options{
+            address.address(), test::MosquittoBroker::kPort, kBrokerProduct, kBrokerSerial,
+            kCredential, kState, kSensors});
         ASSERT_TRUE(purifier->start());
     }
 

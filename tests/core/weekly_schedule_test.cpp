@@ -266,17 +266,17 @@ INSTANTIATE_TEST_SUITE_P(
     Zones, WeeklyScheduleDst,
     ::testing::Values(
         // Berlin, 29 March 2026: 02:00 CET jumps to 03:00 CEST at 01:00 UTC.
-        DstCase{"Europe/Berlin", kScheduleSunday, 2, 30, at(2026, 3, 28, 23, 0), at(2026, 3, 29, 3, 0), 0,
-                at(2026, 4, 5, 0, 30)},
+        DstCase{"Europe/Berlin", kScheduleSunday, 2, 30, at(2026, 3, 28, 23, 0),
+                at(2026, 3, 29, 3, 0), 0, at(2026, 4, 5, 0, 30)},
         // Berlin, 25 October 2026: 02:00-03:00 is lived twice (00:00-02:00 UTC).
-        DstCase{"Europe/Berlin", kScheduleSunday, 2, 30, at(2026, 10, 24, 23, 0), at(2026, 10, 25, 3, 0), 1,
-                at(2026, 10, 25, 0, 30)},
+        DstCase{"Europe/Berlin", kScheduleSunday, 2, 30, at(2026, 10, 24, 23, 0),
+                at(2026, 10, 25, 3, 0), 1, at(2026, 10, 25, 0, 30)},
         // New York, 8 March 2026: 02:00 EST jumps to 03:00 EDT at 07:00 UTC.
-        DstCase{"America/New_York", kScheduleSunday, 2, 15, at(2026, 3, 8, 5, 0), at(2026, 3, 8, 9, 0), 0,
-                at(2026, 3, 15, 6, 15)},
+        DstCase{"America/New_York", kScheduleSunday, 2, 15, at(2026, 3, 8, 5, 0),
+                at(2026, 3, 8, 9, 0), 0, at(2026, 3, 15, 6, 15)},
         // New York, 1 November 2026: 01:00-02:00 is lived twice (05:00-07:00 UTC).
-        DstCase{"America/New_York", kScheduleSunday, 1, 30, at(2026, 11, 1, 4, 0), at(2026, 11, 1, 8, 0), 1,
-                at(2026, 11, 1, 5, 30)}),
+        DstCase{"America/New_York", kScheduleSunday, 1, 30, at(2026, 11, 1, 4, 0),
+                at(2026, 11, 1, 8, 0), 1, at(2026, 11, 1, 5, 30)}),
     [](const ::testing::TestParamInfo<DstCase>& info) {
         return "case" + std::to_string(info.index);
     });

@@ -49,14 +49,14 @@ void SignInFlow::login(const QString& email, const QString& region, const QStrin
             emit statusChanged(flowText(kNeedCodeAndPassword));
             return;
         }
-        request = {{QStringLiteral("Action"), QStringLiteral("complete")},
-                   {QStringLiteral("Email"), email_},
-                   {QStringLiteral("Region"), region_},
-                   {QStringLiteral("Challenge"), *challenge_},
-                   {QStringLiteral("Code"), code.trimmed()},
-                   {QStringLiteral("Password"), password},
-                   {QStringLiteral("Cloud"),
-                    cloud ? QStringLiteral("true") : QStringLiteral("false")}};
+        request = {
+            {QStringLiteral("Action"), QStringLiteral("complete")},
+            {QStringLiteral("Email"), email_},
+            {QStringLiteral("Region"), region_},
+            {QStringLiteral("Challenge"), *challenge_},
+            {QStringLiteral("Code"), code.trimmed()},
+            {QStringLiteral("Password"), password},
+            {QStringLiteral("Cloud"), cloud ? QStringLiteral("true") : QStringLiteral("false")}};
         // The password leaves the field as soon as it is in the request.
         emit passwordTaken();
     } else {

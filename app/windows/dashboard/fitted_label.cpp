@@ -108,8 +108,7 @@ bool FittedLabel::isElided() const {
 QString FittedLabel::toolTipText() const {
     const QString line = shown_text::oneLine(text(), *this);
     // A tooltip that looks like markup is shown as rich text; a name is shown as written.
-    return Qt::mightBeRichText(line) ? Qt::convertFromPlainText(line, Qt::WhiteSpaceNoWrap)
-                                     : line;
+    return Qt::mightBeRichText(line) ? Qt::convertFromPlainText(line, Qt::WhiteSpaceNoWrap) : line;
 }
 
 void FittedLabel::updateToolTip() {

@@ -215,8 +215,8 @@ void StatusMenu::rebuild() {
         const bool powerOn = power.value_or(false);
         ControlRequest powerRequest = request(ControlAction::setPower, serial);
         powerRequest.enabled = !powerOn;
-        addCommand(menu_.get(), menuText(powerOn ? kPowerOff : kPowerOn), !stale && power.has_value(),
-                   powerRequest);
+        addCommand(menu_.get(), menuText(powerOn ? kPowerOff : kPowerOn),
+                   !stale && power.has_value(), powerRequest);
 
         const std::optional<bool> automatic = current.autoMode();
         ControlRequest autoRequest = request(ControlAction::setAutoMode, serial);

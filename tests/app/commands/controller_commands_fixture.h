@@ -115,9 +115,9 @@ protected:
             };
             return services;
         };
-        Controller::Options options = test::controllerOptions(
-            scratch.file(QStringLiteral("defaults.conf")), scratch.file(QStringLiteral("data")),
-            deviceServices, notes);
+        Controller::Options options =
+            test::controllerOptions(scratch.file(QStringLiteral("defaults.conf")),
+                                    scratch.file(QStringLiteral("data")), deviceServices, notes);
         options.socketPath = scratch.file(QStringLiteral("nimbral.sock"));
         options.pairingStore = [] {
             return std::make_unique<ListedPairingStore>(QList<PairedDevice>{

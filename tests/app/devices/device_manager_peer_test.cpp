@@ -31,8 +31,8 @@ const QString kPeerSerial = QStringLiteral("NK6-EU-PEER001A");
 const QString kPeerProduct = QStringLiteral("438K");
 const QString kPeerCredential = QStringLiteral("cGVlci10ZXN0LWNyZWRlbnRpYWw=");
 const QMap<QString, QString> kPeerState = {{QStringLiteral("fpwr"), QStringLiteral("OFF")},
-                                       {QStringLiteral("auto"), QStringLiteral("OFF")},
-                                       {QStringLiteral("fnsp"), QStringLiteral("0004")}};
+                                           {QStringLiteral("auto"), QStringLiteral("OFF")},
+                                           {QStringLiteral("fnsp"), QStringLiteral("0004")}};
 
 // mosquitto with its TLS WebSocket listener as both the purifier's own broker and the cloud
 // broker (reached through a CONNECT proxy under the production host name), the simulated
@@ -45,7 +45,8 @@ protected:
     // The broker takes a WebSocket listener only for a test that reaches the cloud: such
     // brokers take turns on this machine.
     void startPeers(bool cloud) {
-        test::MosquittoBroker::Options options{address.address(), {{kPeerSerial, kPeerCredential}}, {}};
+        test::MosquittoBroker::Options options{
+            address.address(), {{kPeerSerial, kPeerCredential}}, {}};
         if (cloud) {
             options.webSocketHostName = test::kCloudEndpoint;
         }

@@ -57,7 +57,8 @@ TEST_F(PanelReloadsTest, TheFirstLookReloadsEveryKindLaterOnesWhatChangedAndStop
     QCoreApplication::processEvents();
     panel.stop();
     ASSERT_EQ(batches.size(), 3);
-    EXPECT_TRUE(batches.back().contains(QStringLiteral("nimbral.power"))) << batches.back().join(',').toStdString();
+    EXPECT_TRUE(batches.back().contains(QStringLiteral("nimbral.power")))
+        << batches.back().join(',').toStdString();
 }
 
 } // namespace

@@ -32,9 +32,10 @@ protected:
     }
     // The purifier reports its sensors now; the controller renders.
     void report(const char* pm25) {
-        services->latest(kHistorySerial)->transport->deliver(
-            QJsonObject{{"msg", "ENVIRONMENTAL-CURRENT-SENSOR-DATA"},
-                        {"data", QJsonObject{{"p25r", pm25}, {"hact", "0041"}}}});
+        services->latest(kHistorySerial)
+            ->transport->deliver(
+                QJsonObject{{"msg", "ENVIRONMENTAL-CURRENT-SENSOR-DATA"},
+                            {"data", QJsonObject{{"p25r", pm25}, {"hact", "0041"}}}});
         controller->update();
     }
     // The history file's identity: every save replaces the file, so a new save is a new inode.
@@ -43,8 +44,7 @@ protected:
         return ::stat(QFile::encodeName(historyFile()).constData(), &info) == 0 ? info.st_ino : 0;
     }
     bool saved() {
-        return QTest::qWaitFor([&] { return controller->history().saved().has_value(); },
-                               10'000);
+        return QTest::qWaitFor([&] { return controller->history().saved().has_value(); }, 10'000);
     }
 };
 

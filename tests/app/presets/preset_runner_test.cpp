@@ -27,9 +27,8 @@ protected:
     // The runner, its list read; the purifier paired, live with `state` and selected.
     PresetRunner& make(const QJsonObject& state = kPresetOn) {
         settings = std::make_unique<UserDefaults>(settingsFile());
-        runner = std::make_unique<PresetRunner>(*settings, start(), dashboard, [this] {
-            return selection;
-        });
+        runner = std::make_unique<PresetRunner>(*settings, start(), dashboard,
+                                                [this] { return selection; });
         runner->load();
         services.browser().resolve(QStringLiteral("438K_") + kPresetSerial,
                                    QStringLiteral("10.0.0.7"));
@@ -211,8 +210,8 @@ TEST_F(PresetRunnerTest, ARunGoesStepByStepAndStopsWhenTheSelectionMovesOrAStepF
         // The same purifier selected again is another selection.
         {"selection changed", [](PresetRunner::Selection& s, DeviceManager&) { ++s.generation; }, 1,
          QStringLiteral("failure"), preset_texts::presetSelectionChanged()},
-        {"nothing selected", [](PresetRunner::Selection& s, DeviceManager&) { s.serial.reset(); }, 1,
-         QStringLiteral("failure"), preset_texts::presetSelectionChanged()},
+        {"nothing selected", [](PresetRunner::Selection& s, DeviceManager&) { s.serial.reset(); },
+         1, QStringLiteral("failure"), preset_texts::presetSelectionChanged()},
         {"purifier unpaired", [](PresetRunner::Selection&, DeviceManager& m) { m.load({}); }, 1,
          QStringLiteral("failure"), preset_texts::presetStopped()},
     };

@@ -35,7 +35,8 @@ protected:
         controller.reset();
         services = std::make_unique<FakeDeviceServices>(scheduler);
         Controller::Options options = controllerOptions(
-            settingsFile(), dataDirectory(), [this] { return services->take(); }, notificationCalls);
+            settingsFile(), dataDirectory(), [this] { return services->take(); },
+            notificationCalls);
         options.scheduler = scheduler;
         controller = std::make_unique<Controller>(options);
         controller->configureDashboard();

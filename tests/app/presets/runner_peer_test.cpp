@@ -34,8 +34,8 @@ protected:
 
     void SetUp() override {
         broker = std::make_unique<test::MosquittoBroker>(
-            scratch.path(),
-            test::MosquittoBroker::Options{address.address(), {{kRunnerSerial, kRunnerCredential}}, {}});
+            scratch.path(), test::MosquittoBroker::Options{
+                                address.address(), {{kRunnerSerial, kRunnerCredential}}, {}});
         ASSERT_TRUE(broker->start());
         purifier = std::make_unique<test::SimulatedPurifier>(test::SimulatedPurifier::Options{
             address.address(),
@@ -184,8 +184,8 @@ TEST_F(PresetRunnerPeerTest, AScheduleRunsOnceInItsMinuteThroughTicksAndARestart
     ControlRequest request;
     request.action = QStringLiteral("set_night_mode");
     request.enabled = true;
-    const WeeklySchedule night(kRunnerSerial, QStringLiteral("Night"), {1, 2, 3, 4, 5, 6, 7}, local.hour,
-                               local.minute, request);
+    const WeeklySchedule night(kRunnerSerial, QStringLiteral("Night"), {1, 2, 3, 4, 5, 6, 7},
+                               local.hour, local.minute, request);
     ASSERT_TRUE(controller->addSchedule(night));
     controller->startScheduleTimer();
     controller->runSchedules();

@@ -15,7 +15,8 @@ namespace nimbral {
 namespace {
 
 const QString kScheduleSerial = QStringLiteral("NK6-EU-AAA0001A");
-const QJsonObject kScheduleState{{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0004"}, {"nmod", "OFF"}};
+const QJsonObject kScheduleState{
+    {"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0004"}, {"nmod", "OFF"}};
 
 // A night-mode schedule for the purifier at the local hour and minute of `at`.
 WeeklySchedule nightAt(double at, const QString& title = QStringLiteral("Night")) {
@@ -24,7 +25,8 @@ WeeklySchedule nightAt(double at, const QString& title = QStringLiteral("Night")
     request.action = QStringLiteral("set_night_mode");
     request.enabled = true;
     request.speed = 4;
-    return WeeklySchedule(kScheduleSerial, title, {1, 2, 3, 4, 5, 6, 7}, local.hour, local.minute, request);
+    return WeeklySchedule(kScheduleSerial, title, {1, 2, 3, 4, 5, 6, 7}, local.hour, local.minute,
+                          request);
 }
 
 class ControllerSchedulesTest : public test::RestartableController {
@@ -81,7 +83,8 @@ TEST_F(ControllerSchedulesTest, ARunFiresOnceInItsMinuteAcrossTicksAndARestart) 
     scheduler.advance(15.0);
     scheduler.advance(15.0);
     EXPECT_EQ(sets(), 1);
-    EXPECT_EQ(services->latest(kScheduleSerial)->calls.sets[0], (QMap<QString, QString>{{"nmod", "ON"}}));
+    EXPECT_EQ(services->latest(kScheduleSerial)->calls.sets[0],
+              (QMap<QString, QString>{{"nmod", "ON"}}));
     // This purifier never reports the change: after the session's 10 s the run has failed.
     EXPECT_EQ(stored()[0].result, controller_texts::scheduleNotConfirmed());
 

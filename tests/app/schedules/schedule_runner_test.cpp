@@ -17,8 +17,8 @@ class ScheduleRunnerTest : public test::DeviceManagerFixture {
 protected:
     ScheduleRunner& make() {
         start();
-        runner = std::make_unique<ScheduleRunner>(*manager, dir.file(QStringLiteral("data")),
-                                                  scheduler);
+        runner =
+            std::make_unique<ScheduleRunner>(*manager, dir.file(QStringLiteral("data")), scheduler);
         return *runner;
     }
     // A schedule of `serial` at the local minute the clock stands in.

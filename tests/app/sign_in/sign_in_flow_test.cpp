@@ -37,10 +37,13 @@ protected:
             *manager, store);
         SignInFlow* f = flow.get();
         auto log = [this](const QString& line) {
-            return [this, line] { shown << line; };
+            return [this, line] {
+                shown << line;
+            };
         };
-        QObject::connect(f, &SignInFlow::statusChanged,
-                         [this](const QString& status) { shown << QStringLiteral("status:") + status; });
+        QObject::connect(f, &SignInFlow::statusChanged, [this](const QString& status) {
+            shown << QStringLiteral("status:") + status;
+        });
         QObject::connect(f, &SignInFlow::busyChanged,
                          [this](bool busy) { shown << QStringLiteral("busy:%1").arg(busy); });
         QObject::connect(f, &SignInFlow::emailStepShown, log(QStringLiteral("email step")));
@@ -50,8 +53,9 @@ protected:
         QObject::connect(f, &SignInFlow::paired, [this](bool remoteMissing) {
             shown << QStringLiteral("paired, remote missing:%1").arg(remoteMissing);
         });
-        QObject::connect(f, &SignInFlow::accountChanged,
-                         [this](const QString& line) { shown << QStringLiteral("account:") + line; });
+        QObject::connect(f, &SignInFlow::accountChanged, [this](const QString& line) {
+            shown << QStringLiteral("account:") + line;
+        });
         f->begin();
         return *f;
     }
@@ -84,10 +88,10 @@ TEST_F(SignInFlowTest, BothStepsPairTheReturnedPurifiersMergedByTheirSerial) {
 
     f.login(QStringLiteral("  owner@example.com\n"), QString(), {}, {}, false);
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0].request,
-              (AccountClient::Request{{QStringLiteral("Action"), QStringLiteral("begin")},
-                                      {QStringLiteral("Email"), QStringLiteral("owner@example.com")},
-                                      {QStringLiteral("Region"), QStringLiteral("Global")}}));
+    EXPECT_EQ(sent[0].request, (AccountClient::Request{
+                                   {QStringLiteral("Action"), QStringLiteral("begin")},
+                                   {QStringLiteral("Email"), QStringLiteral("owner@example.com")},
+                                   {QStringLiteral("Region"), QStringLiteral("Global")}}));
     EXPECT_EQ(shown, (QStringList{QStringLiteral("busy:1"), said(kRequestingCode)}));
     EXPECT_TRUE(f.busy());
     answer(AccountReply::withChallenge(QStringLiteral("challenge-1")));
@@ -95,20 +99,21 @@ TEST_F(SignInFlowTest, BothStepsPairTheReturnedPurifiersMergedByTheirSerial) {
     shown.clear();
 
     // The code step keeps the e-mail and region of the first.
-    f.login(QStringLiteral("other@example.com"), QStringLiteral("China"), QStringLiteral(" 493817 "),
-            QStringLiteral("Passw0rd "), true);
+    f.login(QStringLiteral("other@example.com"), QStringLiteral("China"),
+            QStringLiteral(" 493817 "), QStringLiteral("Passw0rd "), true);
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0].request,
-              (AccountClient::Request{{QStringLiteral("Action"), QStringLiteral("complete")},
-                                      {QStringLiteral("Email"), QStringLiteral("owner@example.com")},
-                                      {QStringLiteral("Region"), QStringLiteral("Global")},
-                                      {QStringLiteral("Challenge"), QStringLiteral("challenge-1")},
-                                      {QStringLiteral("Code"), QStringLiteral("493817")},
-                                      {QStringLiteral("Password"), QStringLiteral("Passw0rd ")},
-                                      {QStringLiteral("Cloud"), QStringLiteral("true")}}));
+    EXPECT_EQ(sent[0].request, (AccountClient::Request{
+                                   {QStringLiteral("Action"), QStringLiteral("complete")},
+                                   {QStringLiteral("Email"), QStringLiteral("owner@example.com")},
+                                   {QStringLiteral("Region"), QStringLiteral("Global")},
+                                   {QStringLiteral("Challenge"), QStringLiteral("challenge-1")},
+                                   {QStringLiteral("Code"), QStringLiteral("493817")},
+                                   {QStringLiteral("Password"), QStringLiteral("Passw0rd ")},
+                                   {QStringLiteral("Cloud"), QStringLiteral("true")}}));
     PairedDevice newName = test::purifier(QStringLiteral("AAA-1"), true);
     newName.name = QStringLiteral("Study");
-    PairedDevice unsupported = test::purifier(QStringLiteral("BBB-2"), false, QStringLiteral("999X"));
+    PairedDevice unsupported =
+        test::purifier(QStringLiteral("BBB-2"), false, QStringLiteral("999X"));
     PairedDevice noCloud = test::purifier(QStringLiteral("CCC-3"));
     answer(AccountReply::withDevices({newName, unsupported, noCloud}));
 
@@ -116,16 +121,16 @@ TEST_F(SignInFlowTest, BothStepsPairTheReturnedPurifiersMergedByTheirSerial) {
     for (const PairedDevice& device : manager->paired()) {
         pairing << device.serial + QLatin1Char(':') + device.name;
     }
-    EXPECT_EQ(pairing, (QStringList{QStringLiteral("AAA-1:Study"),
-                                    QStringLiteral("CCC-3:Purifier CCC-3"),
-                                    QStringLiteral("ZZZ-OLD:Purifier ZZZ-OLD")}));
+    EXPECT_EQ(pairing,
+              (QStringList{QStringLiteral("AAA-1:Study"), QStringLiteral("CCC-3:Purifier CCC-3"),
+                           QStringLiteral("ZZZ-OLD:Purifier ZZZ-OLD")}));
     ASSERT_EQ(saved->saves.size(), 1);
     EXPECT_EQ(saved->saves[0].size(), 3);
     EXPECT_FALSE(f.isOpen());
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("password taken"), QStringLiteral("busy:1"),
-                                  said(kSigningIn), QStringLiteral("busy:0"),
-                                  QStringLiteral("closed"),
-                                  QStringLiteral("paired, remote missing:1")}));
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("password taken"), QStringLiteral("busy:1"),
+                           said(kSigningIn), QStringLiteral("busy:0"), QStringLiteral("closed"),
+                           QStringLiteral("paired, remote missing:1")}));
     QCoreApplication::processEvents(); // the store answers on the next turn
     EXPECT_EQ(shown.last(), QStringLiteral("account:") + QString::fromUtf8(kPairedSecurely));
 }
@@ -142,12 +147,20 @@ TEST_F(SignInFlowTest, FieldsRefusedHereSendNothing) {
     const QString tooLong(4096, QChar(0x00E9)); // 8,192 bytes in UTF-8
     const Case cases[] = {
         {"no @", false, QStringLiteral("owner.example.com"), {}, {}, {said(kNeedEmail)}},
-        {"e-mail too long", false, QString(511, QLatin1Char('a')) + QLatin1Char('@'), {}, {},
+        {"e-mail too long",
+         false,
+         QString(511, QLatin1Char('a')) + QLatin1Char('@'),
+         {},
+         {},
          {said(kNeedEmail)}},
         {"no code", true, {}, {}, QStringLiteral("pw"), {said(kNeedCodeAndPassword)}},
         {"no password", true, {}, QStringLiteral("1"), {}, {said(kNeedCodeAndPassword)}},
         // The password has left its field by then.
-        {"password too long", true, {}, QStringLiteral("1"), tooLong,
+        {"password too long",
+         true,
+         {},
+         QStringLiteral("1"),
+         tooLong,
          {QStringLiteral("password taken"), said(kFieldTooLong)}},
     };
     for (const Case& c : cases) {
@@ -176,7 +189,8 @@ TEST_F(SignInFlowTest, AStepRunsAloneAndALateReplyOfAClosedSignInIsDropped) {
     // An error at the e-mail step leaves it there.
     answer(AccountReply::withError(QStringLiteral("Refused")));
     EXPECT_FALSE(f.challenge());
-    EXPECT_EQ(shown.mid(2), (QStringList{QStringLiteral("busy:0"), QStringLiteral("status:Refused")}));
+    EXPECT_EQ(shown.mid(2),
+              (QStringList{QStringLiteral("busy:0"), QStringLiteral("status:Refused")}));
 
     // Start over from the code step.
     reachCodeStep(f);

@@ -101,7 +101,8 @@ protected:
 
     void signIn(bool cloud = false, const QString& code = kCode) {
         requestCode(QStringLiteral("  ") + kEmail + QStringLiteral("\n"));
-        ASSERT_EQ(controller->signIn().challenge(), kChallenge) << sheet().loginStatus()->text().toStdString();
+        ASSERT_EQ(controller->signIn().challenge(), kChallenge)
+            << sheet().loginStatus()->text().toStdString();
         sheet().code()->setText(code);
         sheet().password()->setText(kPassword);
         sheet().cloudPairing()->setChecked(cloud);

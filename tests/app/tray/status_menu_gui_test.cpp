@@ -26,8 +26,9 @@ namespace {
 using test::kNow;
 
 // A connected purifier that reported its state and sensors `age` seconds ago.
-DeviceSnapshot reportingPurifier(const QString& id, const QString& name, QMap<QString, QString> state,
-                        QMap<QString, QString> sensors = {}, double age = 5) {
+DeviceSnapshot reportingPurifier(const QString& id, const QString& name,
+                                 QMap<QString, QString> state, QMap<QString, QString> sensors = {},
+                                 double age = 5) {
     DeviceSnapshot snapshot(id, name);
     snapshot.connected = true;
     snapshot.status = QStringLiteral("Connected locally");
@@ -191,7 +192,7 @@ TEST_F(StatusMenuGuiTest, BuildsTheMenuFromSnapshotsSelectionAndMessage) {
         {"stale selected purifier, power not reported",
          {reportingPurifier(QStringLiteral("S1"), QStringLiteral("Office"), running, air),
           reportingPurifier(QStringLiteral("S2"), QStringLiteral("Hall"),
-                   {{QStringLiteral("auto"), QStringLiteral("OFF")}}, air, 91)},
+                            {{QStringLiteral("auto"), QStringLiteral("OFF")}}, air, 91)},
          QStringLiteral("S2"),
          std::nullopt,
          QStringList{QStringLiteral("Hall"), QStringLiteral("  [x] Hall =S2"),
@@ -377,9 +378,9 @@ TEST_F(StatusMenuGuiTest, ShowsEveryLineInFull) {
                                          {QStringLiteral("fnsp"), QStringLiteral("0006")}};
     build({"",
            {reportingPurifier(QStringLiteral("S1"), QStringLiteral("Bed & Bath"), running,
-                     {{QStringLiteral("p25r"), QStringLiteral("12")},
-                      {QStringLiteral("p10r"), QStringLiteral("18")},
-                      {QStringLiteral("hact"), QStringLiteral("46")}}),
+                              {{QStringLiteral("p25r"), QStringLiteral("12")},
+                               {QStringLiteral("p10r"), QStringLiteral("18")},
+                               {QStringLiteral("hact"), QStringLiteral("46")}}),
             reportingPurifier(QStringLiteral("S2"), QStringLiteral("Office"), running)},
            QStringLiteral("S1"),
            QStringLiteral("Change not confirmed. Open Nimbral to check the connection."),
