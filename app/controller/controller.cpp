@@ -83,23 +83,23 @@ Controller::Controller(Options givenOptions, QObject* parent)
         }
     };
     wireSignIn();
-    presets_ = std::make_unique<PresetRunner>(*defaults_, manager_, dashboard, [this] {
+    presets_ = std::make_unique<PresetRunner>(*defaults_, manager_, dashboard_, [this] {
         return PresetRunner::Selection{currentSerial(), selectionGeneration_};
     });
     history_ = std::make_unique<HistoryRecorder>(dataDirectory(options_));
     connect(history_.get(), &HistoryRecorder::unreadable, this,
-            [this] { dashboard.feedback = controller_texts::historyUnreadable(); });
+            [this] { dashboard_.feedback = controller_texts::historyUnreadable(); });
     connect(history_.get(), &HistoryRecorder::notSaved, this,
-            [this] { dashboard.feedback = controller_texts::historyNotSaved(); });
+            [this] { dashboard_.feedback = controller_texts::historyNotSaved(); });
     schedules_ = std::make_unique<ScheduleRunner>(manager_, dataDirectory(options_),
                                                   options_.scheduler ? options_.scheduler->get()
                                                                      : TaskScheduler::main());
     connect(schedules_.get(), &ScheduleRunner::changed, this, [this] {
-        dashboard.schedules = schedules_->schedules();
-        dashboard.schedulesWritable = schedules_->writable();
+        dashboard_.schedules = schedules_->schedules();
+        dashboard_.schedulesWritable = schedules_->writable();
     });
     connect(schedules_.get(), &ScheduleRunner::notSaved, this,
-            [this] { dashboard.feedback = controller_texts::schedulesNotSaved(); });
+            [this] { dashboard_.feedback = controller_texts::schedulesNotSaved(); });
     // Each listener of the device manager does its own part: the history records, the
     // alerts judge, the quick controls reload.
     history_->follow(manager_);
@@ -115,8 +115,14 @@ Controller::~Controller() {
     history_.reset(); // lets the queued file jobs finish before the stores go
 }
 
+void Controller::buildWindow() {
+    if (!window_) {
+        window_ = std::make_unique<MainWindow>(dashboard_);
+    }
+}
+
 bool Controller::start() {
-    window = std::make_unique<MainWindow>(dashboard);
+    buildWindow();
     configureDashboard();
     accountStatus_ = controller_texts::loadingPairing();
     QPointer<Controller> self(this);
@@ -126,7 +132,7 @@ bool Controller::start() {
     connect(&manager_, &DeviceManager::devicesChanged, this, &Controller::scheduleUpdate);
     connect(&manager_, &DeviceManager::snapshotChanged, this, &Controller::scheduleUpdate);
 
-    QMenu* menu = window->menuBar()->addMenu(controller_texts::menuTitle());
+    QMenu* menu = window_->menuBar()->addMenu(controller_texts::menuTitle());
     auto addItem = [&](const QString& title, auto slot, QKeySequence key = {}) {
         QAction* action = menu->addAction(title);
         action->setShortcut(key);
@@ -176,9 +182,9 @@ bool Controller::start() {
     update();
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
+        QRect frame = window_->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+        window_->move(frame.topLeft());
     }
     openWindow();
 
@@ -254,7 +260,7 @@ void Controller::stop() {
     // Readings recorded since the last save are written now; quitting waits for the file. A
     // launch that never got its pairing recorded nothing and writes nothing (a refused second
     // copy among them).
-    if (!pairingLoading) {
+    if (!pairingLoading_) {
         history_->persist(false);
     }
     history_->waitForIdle();
@@ -263,13 +269,13 @@ void Controller::stop() {
 }
 
 void Controller::openWindow() {
-    if (!window) {
+    if (!window_) {
         return;
     }
-    window->show();
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
+    window_->show();
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    window_->raise();
+    window_->activateWindow();
 }
 
 void Controller::reopen(const QVariantMap& platformData) {
@@ -306,71 +312,71 @@ void Controller::configureDashboard() {
 
     presets_->load();
     QPointer<PresetRunner> presets(presets_.get());
-    dashboard.savePreset = [presets](const QString& title) {
+    dashboard_.savePreset = [presets](const QString& title) {
         if (presets) {
             presets->save(title);
         }
     };
-    dashboard.deletePreset = [presets](const Uuid& id) {
+    dashboard_.deletePreset = [presets](const Uuid& id) {
         if (presets) {
             presets->remove(id);
         }
     };
-    dashboard.applyPreset = [presets](const ControlPreset& preset) {
+    dashboard_.applyPreset = [presets](const ControlPreset& preset) {
         if (presets) {
             presets->apply(preset);
         }
     };
-    dashboard.alertSettings = notifications_.settings();
-    dashboard.saveAlerts = weak(&Controller::saveAlerts);
+    dashboard_.alertSettings = notifications_.settings();
+    dashboard_.saveAlerts = weak(&Controller::saveAlerts);
     // The first use of the updater: automatic checks start here when they are on.
     updates().start();
-    dashboard.automaticUpdates = updates().automaticChecks();
+    dashboard_.automaticUpdates = updates().automaticChecks();
     // Asked from the settings window: the answer comes over it.
-    dashboard.checkUpdates = [self] {
+    dashboard_.checkUpdates = [self] {
         if (self) {
             self->checkForUpdates(self->settingsWindow_);
         }
     };
-    dashboard.setAutomaticUpdates = weak(&Controller::setAutomaticUpdates);
-    dashboard.settings = weak(&Controller::showSettings);
-    dashboard.setConnectionPreference = weak(&Controller::setConnectionPreference);
+    dashboard_.setAutomaticUpdates = weak(&Controller::setAutomaticUpdates);
+    dashboard_.settings = weak(&Controller::showSettings);
+    dashboard_.setConnectionPreference = weak(&Controller::setConnectionPreference);
 
     if (schedules_->load()) {
-        dashboard.schedules = schedules_->schedules();
+        dashboard_.schedules = schedules_->schedules();
     } else {
-        dashboard.schedulesWritable = false;
-        dashboard.feedback = controller_texts::schedulesUnreadable();
+        dashboard_.schedulesWritable = false;
+        dashboard_.feedback = controller_texts::schedulesUnreadable();
     }
-    dashboard.addSchedule = [self](const WeeklySchedule& schedule) {
+    dashboard_.addSchedule = [self](const WeeklySchedule& schedule) {
         return self ? self->addSchedule(schedule) : false;
     };
-    dashboard.toggleSchedule = weak(&Controller::toggleSchedule);
-    dashboard.removeSchedule = weak(&Controller::removeSchedule);
+    dashboard_.toggleSchedule = weak(&Controller::toggleSchedule);
+    dashboard_.removeSchedule = weak(&Controller::removeSchedule);
 
     // The worker reads the file while the launch goes on and the keyring is asked; the
     // first render that shows a history, or the first record, waits for it.
     history_->load();
 
-    dashboard.exportHistory = weak(&Controller::exportHistory);
-    dashboard.clearHistory = weak(&Controller::clearHistory);
-    dashboard.select = weak(&Controller::select);
-    dashboard.pair = weak(&Controller::showLogin);
-    dashboard.connectDevice = weak(&Controller::connectClicked);
-    dashboard.refresh = weak(&Controller::refresh);
-    dashboard.systemControls = weak(&Controller::showSystemControls);
-    dashboard.mcp = [self] {
+    dashboard_.exportHistory = weak(&Controller::exportHistory);
+    dashboard_.clearHistory = weak(&Controller::clearHistory);
+    dashboard_.select = weak(&Controller::select);
+    dashboard_.pair = weak(&Controller::showLogin);
+    dashboard_.connectDevice = weak(&Controller::connectClicked);
+    dashboard_.refresh = weak(&Controller::refresh);
+    dashboard_.systemControls = weak(&Controller::showSystemControls);
+    dashboard_.mcp = [self] {
         if (self) {
             self->copyMCP();
-            self->dashboard.feedback = controller_texts::mcpCopied();
+            self->dashboard_.feedback = controller_texts::mcpCopied();
         }
     };
-    dashboard.privacy = weak(&Controller::showPrivacy);
-    dashboard.forget = weak(&Controller::forgetDevices);
-    dashboard.loginEnabled = AutostartEntry().enabled();
-    dashboard.login = weak(&Controller::setLoginItem);
-    dashboard.send = [self](const QString& action, std::optional<bool> enabled,
-                            std::optional<std::int64_t> speed) {
+    dashboard_.privacy = weak(&Controller::showPrivacy);
+    dashboard_.forget = weak(&Controller::forgetDevices);
+    dashboard_.loginEnabled = AutostartEntry().enabled();
+    dashboard_.login = weak(&Controller::setLoginItem);
+    dashboard_.send = [self](const QString& action, std::optional<bool> enabled,
+                             std::optional<std::int64_t> speed) {
         if (self) {
             ControlRequest request;
             request.action = action;
@@ -379,14 +385,14 @@ void Controller::configureDashboard() {
             self->send(request);
         }
     };
-    dashboard.submit = weak(&Controller::send);
+    dashboard_.submit = weak(&Controller::send);
 }
 
 void Controller::pairingLoaded(const PairingLoad& result) {
-    pairingLoading = false;
+    pairingLoading_ = false;
     history_->setSaving(true);
     schedules_->setReady(true);
-    dashboard.loading = false;
+    dashboard_.loading = false;
     if (result.devices) {
         manager_.load(*result.devices);
         accountStatus_ = result.devices->isEmpty() ? controller_texts::signInOnce()

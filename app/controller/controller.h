@@ -3,11 +3,12 @@
 #include "app/coordinator/devices/device_manager.h"
 #include "app/coordinator/history/history_recorder.h"
 #include "app/coordinator/model/dashboard_model.h"
-#include "app/coordinator/updates/nimbral_updates.h"
 #include "app/coordinator/notifications/nimbral_notifications.h"
 #include "app/coordinator/notifications/notification_server.h"
 #include "app/coordinator/pairing/pairing_store.h"
+#include "app/coordinator/schedules/schedule_runner.h"
 #include "app/coordinator/settings/user_defaults.h"
+#include "app/coordinator/updates/nimbral_updates.h"
 #include "auth/account_reply.h"
 #include "auth/account_settings.h"
 #include "core/alerts/air_alert_settings.h"
@@ -16,7 +17,6 @@
 #include "core/model/control_reply.h"
 #include "core/model/control_request.h"
 #include "core/model/paired_device.h"
-#include "app/coordinator/schedules/schedule_runner.h"
 #include "core/schedules/weekly_schedule.h"
 #include "core/util/task_scheduler.h"
 #include "core/util/uuid.h"
@@ -50,10 +50,11 @@ class SignInFlow;
 class SignInSheet;
 class StatusMenu;
 
-// The app's one point of decision, alive for the whole process: it owns every app-side
-// service, builds the main window around the dashboard, answers the bridge and every window
-// action, and keeps the dashboard model in step with the purifiers. Its operations are spread
-// over controller*.cpp by concern. Main thread only.
+// The app's face, alive for the whole process: it makes the app-side objects (device manager,
+// sign-in flow, preset and schedule runners, history recorder, alert watch, panel reloads) and
+// wires them together, builds the main window around the dashboard, and answers the bridge and
+// the window's actions, each by handing it to the object whose job it is. Its operations are
+// spread over controller*.cpp by concern. Main thread only.
 class Controller final : public QObject {
     Q_OBJECT
 
@@ -88,6 +89,9 @@ public:
 
     // ---- Entry, start-up and stop (controller.cpp)
 
+    // The main window around the dashboard, not yet shown; start() begins with it. A second
+    // call does nothing.
+    void buildWindow();
     // The start-up: window, dashboard, menu, bridge, device manager, schedule timer, tray,
     // first render, window shown, pairing read. False when the launch was refused (the
     // bridge could not start); the refusal alert has then run and nothing else started.
@@ -213,16 +217,32 @@ public:
     // The account line that render copies into the dashboard.
     const QString& accountStatus() const { return accountStatus_; }
 
+    // The sign-in and the pairing it stores.
+    SignInFlow& signIn() { return *signIn_; }
+    // The control presets and their runs.
+    PresetRunner& presets() { return *presets_; }
+    // The weekly schedules and their runner.
+    ScheduleRunner& schedules() { return *schedules_; }
+    // Every purifier's air history and its file.
+    HistoryRecorder& history() { return *history_; }
+    // What the windows show; the controller alone writes it.
+    const DashboardModel& dashboard() const { return dashboard_; }
+    // The main window, once the launch made it.
+    QMainWindow* mainWindow() const { return window_.get(); }
+    // True until the launch's keyring read has been handled.
+    bool pairingLoading() const { return pairingLoading_; }
+
 private:
+    // Makes the sign-in flow and lets its outcome drive the open sheet (controller_sign_in.cpp).
+    void wireSignIn();
+    // Settings as they are stored and shown, once they may take effect (controller_settings.cpp).
+    void storeAlerts(const AirAlertSettings& settings);
+
+    // Members in the order they are made; they go in the reverse order.
     const Options options_;
     std::unique_ptr<UserDefaults> defaults_;
-
     DeviceManager manager_;
-
-public:
-    DashboardModel dashboard;
-
-private:
+    DashboardModel dashboard_;
     NimbralNotifications notifications_;
     std::unique_ptr<PairingStore> pairingStore_;
     std::unique_ptr<AuthBridge> auth_;
@@ -232,50 +252,22 @@ private:
     std::unique_ptr<LocalBridgeServer> bridge_; // set only once the server started
     // The app's name on the session bus, taken once the bridge runs.
     QPointer<ApplicationService> applicationService_;
-
-public:
     // True until the launch's keyring read has been handled.
-    bool pairingLoading = true;
-
-private:
+    bool pairingLoading_ = true;
     // True while an update waits for the next turn of the event loop.
     bool updatePending_ = false;
     // True while the keyring deletes the pairing for forgetDevices().
     bool forgetting_ = false;
     QPointer<QWidget> settingsWindow_;
     QPointer<QWidget> privacyWindow_;
-
-public:
-    std::unique_ptr<QMainWindow> window; // the main window, created once at launch
+    std::unique_ptr<QMainWindow> window_; // the main window, created once at launch
     // The listed purifiers' serials, in list order, and the index of the selected one.
-    QStringList serials;
-    std::optional<qsizetype> picker;
-
-private:
+    QStringList serials_;
+    std::optional<qsizetype> picker_;
     // The account line that render copies into the dashboard.
     QString accountStatus_ = QStringLiteral("Sign in once to pair your purifiers securely.");
-
-public:
-private:
     // The open sign-in sheet; the sign-in itself is the flow's.
     QPointer<SignInSheet> sheet_;
-
-public:
-    // The sign-in and the pairing it stores.
-    SignInFlow& signIn() { return *signIn_; }
-    // The control presets and their runs.
-    PresetRunner& presets() { return *presets_; }
-    // The weekly schedules and their runner.
-    ScheduleRunner& schedules() { return *schedules_; }
-    // Every purifier's air history and its file.
-    HistoryRecorder& history() { return *history_; }
-
-private:
-    // Makes the sign-in flow and lets its outcome drive the open sheet (controller_sign_in.cpp).
-    void wireSignIn();
-    // Settings as they are stored and shown, once they may take effect (controller_settings.cpp).
-    void storeAlerts(const AirAlertSettings& settings);
-
     std::unique_ptr<SignInFlow> signIn_;
     std::unique_ptr<PresetRunner> presets_;
     std::unique_ptr<ScheduleRunner> schedules_;

@@ -44,18 +44,18 @@ void Controller::handleBridgeRequest(const ControlRequest& request,
 
 void Controller::send(const ControlRequest& request) {
     const std::optional<QString> serial = currentSerial();
-    if (!serial || dashboard.busy()) {
+    if (!serial || dashboard_.busy()) {
         return;
     }
     if (request.deviceID && *request.deviceID != *serial) {
-        dashboard.feedback = selectionChangedText();
+        dashboard_.feedback = selectionChangedText();
         return;
     }
     ControlRequest sent = request;
     sent.deviceID = *serial;
-    dashboard.commandOutcome = QStringLiteral("pending");
-    dashboard.busy = true;
-    dashboard.feedback = waitingText();
+    dashboard_.commandOutcome = QStringLiteral("pending");
+    dashboard_.busy = true;
+    dashboard_.feedback = waitingText();
     QPointer<Controller> self(this);
     manager_.handleOutcome(sent, [self, serial = *serial](std::optional<ControlError> error,
                                                           const std::optional<QString>& message) {
@@ -67,16 +67,16 @@ void Controller::send(const ControlRequest& request) {
 
 void Controller::dashboardOutcome(std::optional<ControlError> error, std::optional<QString> message,
                                   const QString& serial) {
-    dashboard.busy = false;
-    dashboard.commandOutcome = error ? QStringLiteral("failure") : QStringLiteral("success");
+    dashboard_.busy = false;
+    dashboard_.commandOutcome = error ? QStringLiteral("failure") : QStringLiteral("success");
     if (currentSerial() != serial) {
-        dashboard.feedback = std::nullopt;
+        dashboard_.feedback = std::nullopt;
     } else if (!error) {
-        dashboard.feedback = confirmedText();
+        dashboard_.feedback = confirmedText();
     } else if (message) {
-        dashboard.feedback = *message;
+        dashboard_.feedback = *message;
     } else {
-        dashboard.feedback = dashboardUnconfirmedText();
+        dashboard_.feedback = dashboardUnconfirmedText();
     }
     render();
 }
@@ -126,8 +126,8 @@ void Controller::installStatusMenu() {
         return self ? self->currentSerial() : std::nullopt;
     };
     statusMenu_->select = [self](const QString& serial) {
-        if (self && self->serials.contains(serial)) {
-            self->picker = self->serials.indexOf(serial);
+        if (self && self->serials_.contains(serial)) {
+            self->picker_ = self->serials_.indexOf(serial);
             self->selectionChanged();
         }
     };

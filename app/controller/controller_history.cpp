@@ -18,17 +18,17 @@ namespace nimbral {
 
 void Controller::clearHistory() {
     history_->clear();
-    dashboard.samples = std::vector<AirSample>{};
+    dashboard_.samples = std::vector<AirSample>{};
 }
 
 void Controller::exportHistory() {
-    const std::vector<AirSample> samples = dashboard.samples();
+    const std::vector<AirSample> samples = dashboard_.samples();
     if (samples.empty()) {
         return;
     }
     const QByteArray bytes = AirHistoryCSV::encode(samples).toUtf8();
 
-    auto* dialog = new QFileDialog(window.get());
+    auto* dialog = new QFileDialog(window_.get());
     dialog->setObjectName(QStringLiteral("exportDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -73,7 +73,7 @@ void Controller::exportHistory() {
         if (!written) {
             qCWarning(lcFiles) << "Exporting the air history failed:" << file.errorString();
         }
-        self->dashboard.feedback =
+        self->dashboard_.feedback =
             written ? controller_texts::historyExported() : controller_texts::exportFailed();
     });
     dialog->open();

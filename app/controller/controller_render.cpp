@@ -7,10 +7,10 @@
 namespace nimbral {
 
 std::optional<QString> Controller::currentSerial() const {
-    if (!picker || *picker < 0 || *picker >= serials.size()) {
+    if (!picker_ || *picker_ < 0 || *picker_ >= serials_.size()) {
         return std::nullopt;
     }
-    return serials[*picker];
+    return serials_[*picker_];
 }
 
 bool Controller::selectedConnected() const {
@@ -65,14 +65,14 @@ void Controller::update() {
     // Plain code-unit order, the same in every locale.
     std::sort(listed.begin(), listed.end());
     listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
-    serials = listed;
+    serials_ = listed;
 
     // A selection that moves because its purifier left is no selection change: neither the
     // saved serial nor the generation changes.
-    picker.reset();
-    if (!serials.isEmpty()) {
-        qsizetype index = previous ? serials.indexOf(*previous) : -1;
-        picker = index >= 0 ? index : 0;
+    picker_.reset();
+    if (!serials_.isEmpty()) {
+        qsizetype index = previous ? serials_.indexOf(*previous) : -1;
+        picker_ = index >= 0 ? index : 0;
     }
 
     render();
@@ -91,39 +91,39 @@ void Controller::render() {
         }
     }
     QList<DeviceEntry> devices;
-    devices.reserve(serials.size());
-    for (const QString& listed : serials) {
+    devices.reserve(serials_.size());
+    for (const QString& listed : serials_) {
         const PairedDevice* paired = pairedBySerial.value(listed, nullptr);
         if (serial && listed == *serial) {
             selectedDevice = paired;
         }
         devices.append({listed, paired ? paired->name : controller_texts::nearbyPurifier()});
     }
-    dashboard.devices = std::move(devices);
-    dashboard.selected = serial.value_or(QString());
-    dashboard.connectionPreference =
+    dashboard_.devices = std::move(devices);
+    dashboard_.selected = serial.value_or(QString());
+    dashboard_.connectionPreference =
         serial ? manager_.preference(*serial) : ConnectionPreference::local;
-    dashboard.remoteAvailable = selectedDevice && selectedDevice->cloud.has_value();
+    dashboard_.remoteAvailable = selectedDevice && selectedDevice->cloud.has_value();
 
     std::shared_ptr<DeviceSession> session = serial ? manager_.session(*serial) : nullptr;
-    dashboard.snapshot =
+    dashboard_.snapshot =
         session ? std::optional<DeviceSnapshot>(session->snapshot()) : std::nullopt;
-    dashboard.connecting = session && session->connecting();
-    dashboard.account = accountStatus_;
-    dashboard.connection = session ? session->snapshot().status : manager_.statusText();
+    dashboard_.connecting = session && session->connecting();
+    dashboard_.account = accountStatus_;
+    dashboard_.connection = session ? session->snapshot().status : manager_.statusText();
 
     // Before the history file is in, a render with no history to show does not wait for it.
     if (!serial) {
-        dashboard.samples = std::vector<AirSample>();
+        dashboard_.samples = std::vector<AirSample>();
         return;
     }
     history_->join();
-    dashboard.samples = history_->samples(*serial);
+    dashboard_.samples = history_->samples(*serial);
 }
 
 void Controller::selectionChanged() {
     ++selectionGeneration_;
-    dashboard.feedback = std::nullopt;
+    dashboard_.feedback = std::nullopt;
     if (std::optional<QString> serial = currentSerial()) {
         defaults_->setSelectedSerial(*serial);
     }
@@ -131,12 +131,12 @@ void Controller::selectionChanged() {
 }
 
 void Controller::select(const QString& serial) {
-    qsizetype index = serials.indexOf(serial);
+    qsizetype index = serials_.indexOf(serial);
     if (index < 0) {
         return;
     }
-    picker = index;
-    dashboard.feedback = std::nullopt;
+    picker_ = index;
+    dashboard_.feedback = std::nullopt;
     selectionChanged();
 }
 

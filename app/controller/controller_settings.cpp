@@ -41,7 +41,7 @@ void centre(QWidget& widget, const QWidget* over) {
 void Controller::storeAlerts(const AirAlertSettings& settings) {
     notifications_.setSettings(settings);
     notifications_.saveSettings();
-    dashboard.alertSettings = settings;
+    dashboard_.alertSettings = settings;
 }
 
 QString Controller::programFolder() const {
@@ -57,19 +57,19 @@ void Controller::saveAlerts(const AirAlertSettings& settings) {
         return;
     }
     // Turning an alert kind on first makes sure someone shows notifications.
-    dashboard.notificationPermissionPending = true;
+    dashboard_.notificationPermissionPending = true;
     QPointer<Controller> self(this);
     notifications_.requestPermission([self, settings](bool granted) {
         if (!self) {
             return;
         }
-        self->dashboard.notificationPermissionPending = false;
+        self->dashboard_.notificationPermissionPending = false;
         if (granted) {
             self->storeAlerts(settings);
-            self->dashboard.notificationStatus = texts::notificationsEnabled();
+            self->dashboard_.notificationStatus = texts::notificationsEnabled();
         } else {
             // The settings stay as they were, and the window shows them again.
-            self->dashboard.notificationStatus = texts::notificationsDenied();
+            self->dashboard_.notificationStatus = texts::notificationsDenied();
         }
     });
 }
@@ -101,7 +101,7 @@ void Controller::showUpdateCheck(const UpdateCheck& check, QWidget* origin) {
     QWidget* parent = origin && origin->isVisible() ? origin : nullptr;
     if (!parent) {
         openWindow();
-        parent = window.get();
+        parent = window_.get();
     }
     QMessageBox* alert =
         newAlert(parent, "updateAlert", QMessageBox::Information, QStringLiteral("Nimbral"));
@@ -120,16 +120,16 @@ void Controller::showUpdateCheck(const UpdateCheck& check, QWidget* origin) {
 void Controller::setAutomaticUpdates(bool enabled) {
     updates().setAutomaticChecks(enabled);
     // A build without a release feed keeps the checks off; the switch shows that.
-    dashboard.automaticUpdates = updates().automaticChecks();
+    dashboard_.automaticUpdates = updates().automaticChecks();
 }
 
 void Controller::showSettings() {
     if (!settingsWindow_) {
         // One window for the life of the app: closing it only hides it. It belongs to the
         // main window, so it goes before the model it shows.
-        auto* settings = new NimbralSettings(dashboard, window.get());
+        auto* settings = new NimbralSettings(dashboard_, window_.get());
         settingsWindow_ = settings;
-        centre(*settings, window.get());
+        centre(*settings, window_.get());
     }
     settingsWindow_->show();
     settingsWindow_->raise();
@@ -148,7 +148,7 @@ void Controller::setConnectionPreference(ConnectionPreference preference) {
 void Controller::showSystemControls() {
     openWindow();
     QMessageBox* alert = systemControlsAlert(
-        companionProgram(programFolder(), QStringLiteral("nimbral-controls")), window.get());
+        companionProgram(programFolder(), QStringLiteral("nimbral-controls")), window_.get());
     alert->open();
 }
 
@@ -165,15 +165,15 @@ void Controller::showPrivacy() {
         return;
     }
     // A new window each time; each closes on its own.
-    QPlainTextEdit* privacy = nimbral::privacyWindow(*text, window.get());
+    QPlainTextEdit* privacy = nimbral::privacyWindow(*text, window_.get());
     privacyWindow_ = privacy;
-    centre(*privacy, window.get());
+    centre(*privacy, window_.get());
     privacy->show();
     privacy->raise();
 }
 
 void Controller::forgetDevices() {
-    if (pairingLoading) {
+    if (pairingLoading_) {
         // The launch's keyring read may still deliver the pairing; nothing is removed.
         render();
         return;
@@ -208,19 +208,19 @@ void Controller::forgetLocalData() {
 
     // After every history write already queued, so that none of them brings the file back.
     if (history_->removeNow()) {
-        dashboard.samples = std::vector<AirSample>();
+        dashboard_.samples = std::vector<AirSample>();
     } else {
         notDeleted << texts::airHistory();
     }
 
     if (!schedules_->removeFile()) {
         // Scheduling stops until a launch reads the file again.
-        dashboard.schedulesWritable = false;
+        dashboard_.schedulesWritable = false;
         notDeleted << texts::schedules();
     }
 
     if (!notDeleted.isEmpty()) {
-        dashboard.feedback = texts::notDeleted(notDeleted.join(texts::and_()));
+        dashboard_.feedback = texts::notDeleted(notDeleted.join(texts::and_()));
     }
     accountStatus_ = texts::pairingRemoved();
     update();
@@ -232,11 +232,11 @@ void Controller::setLoginItem(bool enabled) {
         entry.setRegistered(enabled);
     } catch (const AutostartError& error) {
         qCWarning(lcSettings) << "The autostart entry could not be changed:" << error.what();
-        dashboard.feedback = texts::loginNeedsAttention(AutostartEntry::folder());
+        dashboard_.feedback = texts::loginNeedsAttention(AutostartEntry::folder());
         openWindow();
     }
     // Whatever was asked, the switch shows what the desktop will do at the next login.
-    dashboard.loginEnabled = entry.enabled();
+    dashboard_.loginEnabled = entry.enabled();
 }
 
 } // namespace nimbral

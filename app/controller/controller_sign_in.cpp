@@ -52,7 +52,7 @@ void Controller::wireSignIn() {
     });
     connect(flow, &SignInFlow::paired, this, [this](bool remoteMissing) {
         if (remoteMissing) {
-            dashboard.feedback = QString::fromUtf8(sign_in_text::kNoRemoteForAll);
+            dashboard_.feedback = QString::fromUtf8(sign_in_text::kNoRemoteForAll);
         }
         update();
     });
@@ -63,11 +63,11 @@ void Controller::wireSignIn() {
 }
 
 void Controller::showLogin() {
-    if (pairingLoading || signIn_->isOpen()) {
+    if (pairingLoading_ || signIn_->isOpen()) {
         return;
     }
     openWindow();
-    auto* created = new SignInSheet(window.get());
+    auto* created = new SignInSheet(window_.get());
     sheet_ = created;
     signIn_->begin();
     SignInFlow* flow = signIn_.get();

@@ -67,7 +67,7 @@ Run once(int purifiers, int nameLength) {
         std::fprintf(stderr, "the controller refused to start\n");
         std::exit(1);
     }
-    while (app.pairingLoading) {
+    while (app.pairingLoading()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     // The turn after the pairing arrived: whatever it left for the event loop.

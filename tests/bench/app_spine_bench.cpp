@@ -291,7 +291,7 @@ int idle(int seconds) {
     if (!app.start()) {
         return 1;
     }
-    app.window->close();
+    app.mainWindow()->close();
     QTimer::singleShot(1000, [seconds] {
         struct rusage before {};
         getrusage(RUSAGE_SELF, &before);

@@ -19,7 +19,7 @@ class ControllerCommandsBench : public ControllerCommandsPeerTest {};
 TEST_F(ControllerCommandsBench, TheDashboardPathAgainstTheSessionsOwnRoundTrip) {
     const auto session = controller->devices().session(kSerial);
     if (!qEnvironmentVariableIsSet("NIMBRAL_SHOW_WINDOW")) {
-        controller->window->hide();
+        controller->mainWindow()->hide();
     }
     const int rounds = 20;
     std::vector<qint64> direct;
@@ -36,10 +36,10 @@ TEST_F(ControllerCommandsBench, TheDashboardPathAgainstTheSessionsOwnRoundTrip) 
         loop.exec();
 
         QEventLoop outcomeLoop;
-        const auto connection = QObject::connect(&controller->dashboard, &DashboardModel::changed,
+        const auto connection = QObject::connect(&controller->dashboard(), &DashboardModel::changed,
                                                  &outcomeLoop, [&](DashboardField field) {
                                                      if (field == DashboardField::busy &&
-                                                         !controller->dashboard.busy()) {
+                                                         !controller->dashboard().busy()) {
                                                          dashboard.push_back(timer.nsecsElapsed());
                                                          outcomeLoop.quit();
                                                      }

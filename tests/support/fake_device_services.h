@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/coordinator/devices/device_manager.h"
+#include "core/link/dyson_connection.h"
 #include "tests/support/fake_network_monitor.h"
 #include "tests/support/fake_service_browser.h"
 #include "tests/support/fake_sleep_monitor.h"
@@ -50,6 +51,16 @@ public:
             auto transport = std::make_unique<FakeTransport>(link.calls);
             link.transport = transport.get();
             return std::unique_ptr<PurifierTransport>(std::move(transport));
+        };
+        return services;
+    }
+
+    // The same, but every session reaches its purifier over the real local link (a broker
+    // and a simulated purifier play it); no link is recorded.
+    DeviceManager::Services takeWithRealLinks() {
+        DeviceManager::Services services = take();
+        services.transports = [](const PairedDevice&, bool) -> std::unique_ptr<PurifierTransport> {
+            return std::make_unique<DysonConnection>();
         };
         return services;
     }

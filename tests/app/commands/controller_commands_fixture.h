@@ -8,13 +8,10 @@
 #include "app/coordinator/devices/device_manager.h"
 #include "app/coordinator/pairing/pairing_store.h"
 #include "app/windows/tray/status_menu.h"
-#include "core/link/dyson_connection.h"
 #include "core/session/device_session.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_network_monitor.h"
+#include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
-#include "tests/support/fake_service_browser.h"
-#include "tests/support/fake_sleep_monitor.h"
 #include "tests/support/loopback_address.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/mosquitto_broker.h"
@@ -102,18 +99,7 @@ protected:
         ASSERT_TRUE(purifier->start());
 
         auto deviceServices = [this] {
-            DeviceManager::Services services;
-            auto found = std::make_unique<test::FakeServiceBrowser>(browserCalls);
-            browser = found.get();
-            services.browser = std::move(found);
-            services.sleepMonitor = std::make_unique<test::FakeSleepMonitor>(sleepCalls);
-            services.networkMonitor = std::make_unique<test::FakeNetworkMonitor>(networkCalls);
-            services.scheduler = &scheduler;
-            services.transports = [](const PairedDevice&,
-                                     bool) -> std::unique_ptr<PurifierTransport> {
-                return std::make_unique<DysonConnection>();
-            };
-            return services;
+            return services.takeWithRealLinks();
         };
         Controller::Options options =
             test::controllerOptions(scratch.file(QStringLiteral("defaults.conf")),
@@ -126,8 +112,8 @@ protected:
         };
         controller = std::make_unique<Controller>(options);
         ASSERT_TRUE(controller->start());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->pairingLoading; }, 10000));
-        browser->resolve(kProduct + QLatin1Char('_') + kSerial, address.address());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->pairingLoading(); }, 10000));
+        services.browser().resolve(kProduct + QLatin1Char('_') + kSerial, address.address());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const auto session = controller->devices().session(kSerial);
@@ -147,25 +133,22 @@ protected:
     // Sends from the dashboard and runs the event loop until its outcome.
     void sendAndWait(const ControlRequest& request) {
         controller->send(request);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->dashboard.busy(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->dashboard().busy(); }, 10000));
     }
     // Lets the session's confirmation deadline pass.
     void letTheDeadlinePass() { scheduler.advance(DeviceManager::kSessionTimeout + 0.5); }
 
-    std::optional<QString> feedback() const { return controller->dashboard.feedback(); }
-    QString outcome() const { return controller->dashboard.commandOutcome(); }
+    std::optional<QString> feedback() const { return controller->dashboard().feedback(); }
+    QString outcome() const { return controller->dashboard().commandOutcome(); }
     int stateSets() const { return purifier->commandCount(QStringLiteral("STATE-SET")); }
 
     test::InstalledFakeClock time;
     test::ManualScheduler scheduler{time.clock};
+    test::FakeDeviceServices services{scheduler};
     test::LoopbackAddress address{60, 69};
     test::ScratchDir scratch;
     std::unique_ptr<test::MosquittoBroker> broker;
     std::unique_ptr<test::SimulatedPurifier> purifier;
-    test::FakeServiceBrowser::Calls browserCalls;
-    test::FakeSleepMonitor::Calls sleepCalls;
-    test::FakeNetworkMonitor::Calls networkCalls;
-    test::FakeServiceBrowser* browser = nullptr;
     test::FakeNotificationServer::Calls notes;
     std::unique_ptr<Controller> controller;
 };

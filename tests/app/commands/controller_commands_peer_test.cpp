@@ -16,7 +16,7 @@ TEST_F(ControllerCommandsPeerTest, DashboardChangesAreConfirmedByThePurifierOrRe
     EXPECT_EQ(outcome(), QStringLiteral("success"));
     EXPECT_EQ(feedback(), QStringLiteral("Change confirmed by purifier."));
     EXPECT_EQ(purifier->state().value(QStringLiteral("fpwr")), QStringLiteral("ON"));
-    EXPECT_EQ(controller->dashboard.snapshot()->power(), true) << "the fresh state is rendered";
+    EXPECT_EQ(controller->dashboard().snapshot()->power(), true) << "the fresh state is rendered";
 
     // A purifier that ignores the change: the deadline ends the wait.
     purifier->setBehaviour(test::SimulatedPurifier::Behaviour::Ignore);
@@ -30,7 +30,7 @@ TEST_F(ControllerCommandsPeerTest, DashboardChangesAreConfirmedByThePurifierOrRe
     EXPECT_EQ(stateSets(), 2);
     EXPECT_EQ(feedback(), QStringLiteral("Waiting for purifier confirmation…"));
     letTheDeadlinePass();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->dashboard.busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->dashboard().busy(); }, 20000));
     EXPECT_EQ(outcome(), QStringLiteral("failure"));
     EXPECT_EQ(feedback(), kUnconfirmed);
 
@@ -38,7 +38,7 @@ TEST_F(ControllerCommandsPeerTest, DashboardChangesAreConfirmedByThePurifierOrRe
     controller->send(power(true, kAway));
     EXPECT_EQ(feedback(),
               QStringLiteral("The selected purifier changed. Reopen the control and try again."));
-    EXPECT_FALSE(controller->dashboard.busy());
+    EXPECT_FALSE(controller->dashboard().busy());
 }
 
 TEST_F(ControllerCommandsPeerTest, ASelectionChangeWhilePendingLeavesTheFeedbackEmpty) {
@@ -47,7 +47,7 @@ TEST_F(ControllerCommandsPeerTest, ASelectionChangeWhilePendingLeavesTheFeedback
     ASSERT_TRUE(purifier->waitForCommands(QStringLiteral("STATE-SET"), 1));
     controller->select(kAway);
     letTheDeadlinePass();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->dashboard.busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->dashboard().busy(); }, 20000));
     EXPECT_EQ(outcome(), QStringLiteral("failure"));
     EXPECT_EQ(feedback(), std::nullopt);
 }
@@ -57,7 +57,7 @@ TEST_F(ControllerCommandsPeerTest, ABrokerThatDiesWhileAChangeWaitsFailsIt) {
     controller->send(power(true));
     ASSERT_TRUE(purifier->waitForCommands(QStringLiteral("STATE-SET"), 1));
     broker->kill();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->dashboard.busy(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->dashboard().busy(); }, 30000));
     EXPECT_EQ(outcome(), QStringLiteral("failure"));
     EXPECT_TRUE(feedback().has_value());
     EXPECT_FALSE(controller->devices().session(kSerial)->snapshot().connected);
@@ -67,7 +67,7 @@ TEST_F(ControllerCommandsPeerTest, TrayFailureLineIsClearedByAConfirmedChange) {
     StatusMenu& menu = *controller->statusMenu();
     purifier->setBehaviour(test::SimulatedPurifier::Behaviour::Ignore);
     menu.send(power(true, kSerial));
-    EXPECT_FALSE(controller->dashboard.busy()) << "tray commands take no dashboard lock";
+    EXPECT_FALSE(controller->dashboard().busy()) << "tray commands take no dashboard lock";
     ASSERT_TRUE(purifier->waitForCommands(QStringLiteral("STATE-SET"), 1));
     letTheDeadlinePass();
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu.message.has_value(); }, 20000));
@@ -106,7 +106,7 @@ TEST_F(ControllerCommandsPeerTest, AnotherProcessTurnsThePowerOnOverTheBridge) {
     EXPECT_EQ(device.value(QStringLiteral("state")).toObject().value(QStringLiteral("fpwr")),
               QStringLiteral("ON"));
     EXPECT_EQ(purifier->state().value(QStringLiteral("fpwr")), QStringLiteral("ON"));
-    EXPECT_FALSE(controller->dashboard.busy());
+    EXPECT_FALSE(controller->dashboard().busy());
 }
 
 } // namespace

@@ -40,16 +40,22 @@ class ControllerCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const Controller::Options options = test::controllerOptions(
-            dir.file(QStringLiteral("defaults.conf")), QString(),
+            dir.file(QStringLiteral("defaults.conf")), dir.file(QStringLiteral("data")),
             [this] { return services.take(); }, notes);
         controller = std::make_unique<Controller>(options);
-        controller->devices().start(
-            {purifier(QStringLiteral("S1")), purifier(QStringLiteral("S2"))});
+        controller->devices().start({});
+        controller->pairingLoaded(PairingLoad{
+            QList<PairedDevice>{purifier(QStringLiteral("S1")), purifier(QStringLiteral("S2"))},
+            std::nullopt});
         services.browser().resolve(QStringLiteral("438K_S1"), kLoopbackHost);
         services.browser().resolve(QStringLiteral("438K_S2"), kLoopbackHost);
-        controller->serials = {QStringLiteral("S1"), QStringLiteral("S2")};
-        controller->picker = 0;
-        controller->pairingLoading = false;
+        ASSERT_EQ(controller->currentSerial(), QStringLiteral("S1"));
+    }
+
+    // S9 is on the network but not paired; it is listed.
+    void findUnpaired() {
+        services.browser().resolve(QStringLiteral("438K_S9"), kLoopbackHost);
+        controller->update();
     }
 
     DeviceSession& session(const QString& serial) { return *controller->devices().session(serial); }
@@ -77,8 +83,8 @@ protected:
         }
     };
     Shown shown() const {
-        return {controller->dashboard.busy(), controller->dashboard.commandOutcome(),
-                controller->dashboard.feedback()};
+        return {controller->dashboard().busy(), controller->dashboard().commandOutcome(),
+                controller->dashboard().feedback()};
     }
 
     test::InstalledFakeClock time;
@@ -174,12 +180,23 @@ TEST_F(ControllerCommandsTest, OnlyOneDashboardCommandAtATimeAndOnlyForTheSelect
     reportPower(QStringLiteral("S1"), true);
     scheduler.runDue();
     EXPECT_EQ(shown(), (Shown{false, QStringLiteral("success"), std::nullopt}));
+}
 
-    // Nothing selected: nothing happens.
-    controller->serials.clear();
-    controller->picker.reset();
+TEST_F(ControllerCommandsTest, WithNothingListedCommandsDoNothingAndConnectOpensTheSheet) {
+    controller->devices().load({});
+    services.browser().remove(QStringLiteral("438K_S1"));
+    services.browser().remove(QStringLiteral("438K_S2"));
+    controller->update();
+    ASSERT_EQ(controller->currentSerial(), std::nullopt);
+    const Shown before = shown();
+
     controller->send(power(false));
-    EXPECT_EQ(shown(), (Shown{false, QStringLiteral("success"), std::nullopt}));
+    controller->refresh();
+    EXPECT_EQ(shown(), before);
+    EXPECT_FALSE(controller->signInSheet());
+    controller->connectClicked();
+    EXPECT_TRUE(controller->signInSheet());
+    controller->signIn().cancel();
 }
 
 TEST_F(ControllerCommandsTest, ConnectOpensTheSheetConnectsOrDisconnects) {
@@ -192,16 +209,10 @@ TEST_F(ControllerCommandsTest, ConnectOpensTheSheetConnectsOrDisconnects) {
         int newConnects;
     };
     const QList<Case> cases{
-        {"nothing selected",
-         [&] {
-             controller->serials.clear();
-             controller->picker.reset();
-         },
-         true, true, 0},
         {"a purifier on the network that is not paired",
          [&] {
-             controller->serials = {QStringLiteral("S9")};
-             controller->picker = 0;
+             findUnpaired();
+             controller->select(QStringLiteral("S9"));
          },
          true, true, 0},
         {"connected: disconnects", [] {}, false, false, 0},
@@ -210,8 +221,7 @@ TEST_F(ControllerCommandsTest, ConnectOpensTheSheetConnectsOrDisconnects) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controller->serials = {QStringLiteral("S1"), QStringLiteral("S2")};
-        controller->picker = 0;
+        controller->select(QStringLiteral("S1"));
         c.arrange();
         const int connectsBefore = link(QStringLiteral("S1")).calls.connects;
         controller->connectClicked();
@@ -231,7 +241,9 @@ TEST_F(ControllerCommandsTest, RefreshAsksOnlyTheSelectedSession) {
     controller->refresh();
     EXPECT_EQ(link(QStringLiteral("S1")).calls.refreshes, 1);
     EXPECT_EQ(link(QStringLiteral("S2")).calls.refreshes, 0);
-    controller->serials = {QStringLiteral("S9")};
+    findUnpaired();
+    controller->select(QStringLiteral("S9"));
+    ASSERT_EQ(controller->currentSerial(), QStringLiteral("S9"));
     controller->refresh(); // an unpaired purifier: nothing, and no crash
     EXPECT_EQ(shown().feedback, std::nullopt);
 }
@@ -263,7 +275,7 @@ TEST_F(ControllerCommandsTest, TrayClosuresActOnTheControllerAndItsOutcomeLine) 
     EXPECT_EQ(menu.message, QStringLiteral("Purifier is offline or its state is stale."));
     // A confirmed change clears it; tray commands never touch the dashboard's lock.
     menu.send(power(true, QStringLiteral("S1")));
-    EXPECT_FALSE(controller->dashboard.busy());
+    EXPECT_FALSE(controller->dashboard().busy());
     reportPower(QStringLiteral("S1"), true);
     scheduler.runDue();
     EXPECT_EQ(menu.message, std::nullopt);

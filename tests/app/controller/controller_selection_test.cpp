@@ -31,12 +31,12 @@ protected:
         pairing->next = PairingLoad{devices, std::nullopt};
         Controller& app = makeController();
         EXPECT_TRUE(app.start());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading(); }, 20000));
         return app;
     }
     QStringList listedIds(const Controller& app) const {
         QStringList ids;
-        for (const DeviceEntry& entry : app.dashboard.devices()) {
+        for (const DeviceEntry& entry : app.dashboard().devices()) {
             ids.append(entry.id);
         }
         return ids;
@@ -45,22 +45,22 @@ protected:
 
 TEST_F(ControllerSelectionGuiTest, NothingPairedOrFoundSelectsNothing) {
     Controller& app = launch({});
-    EXPECT_TRUE(app.serials.isEmpty());
+    EXPECT_TRUE(app.dashboard().devices().isEmpty());
     EXPECT_FALSE(app.currentSerial().has_value());
-    EXPECT_EQ(app.dashboard.selected(), QString());
-    EXPECT_FALSE(app.dashboard.snapshot().has_value());
-    EXPECT_TRUE(app.dashboard.samples().empty());
-    EXPECT_EQ(app.dashboard.connection(), app.devices().statusText());
-    EXPECT_EQ(app.dashboard.account(),
+    EXPECT_EQ(app.dashboard().selected(), QString());
+    EXPECT_FALSE(app.dashboard().snapshot().has_value());
+    EXPECT_TRUE(app.dashboard().samples().empty());
+    EXPECT_EQ(app.dashboard().connection(), app.devices().statusText());
+    EXPECT_EQ(app.dashboard().account(),
               QStringLiteral("Sign in once to pair your purifiers securely."));
-    EXPECT_FALSE(app.dashboard.loading());
+    EXPECT_FALSE(app.dashboard().loading());
     EXPECT_FALSE(app.selectedConnected());
 }
 
 TEST_F(ControllerSelectionGuiTest, PairedAndNearbyPurifiersAreListedInPlainOrder) {
     Controller& app = launch({pairedPurifier(QStringLiteral("b-2"), QStringLiteral("Office"), true),
                               pairedPurifier(QStringLiteral("B-1"), QStringLiteral("Bedroom"))});
-    EXPECT_EQ(app.dashboard.account(),
+    EXPECT_EQ(app.dashboard().account(),
               QStringLiteral("Paired securely · credentials saved in your keyring"));
     services.browser().resolve(QStringLiteral("438_A-9"), QStringLiteral("192.0.2.7"));
     services.browser().resolve(QStringLiteral("438_B-1"), QStringLiteral("192.0.2.8"));
@@ -68,47 +68,48 @@ TEST_F(ControllerSelectionGuiTest, PairedAndNearbyPurifiersAreListedInPlainOrder
     // Code-unit order, each serial once: upper case before lower case.
     EXPECT_EQ(listedIds(app),
               (QStringList{QStringLiteral("A-9"), QStringLiteral("B-1"), QStringLiteral("b-2")}));
-    EXPECT_EQ(app.dashboard.devices()[0].name, QStringLiteral("Nearby purifier"));
-    EXPECT_EQ(app.dashboard.devices()[2].name, QStringLiteral("Office"));
+    EXPECT_EQ(app.dashboard().devices()[0].name, QStringLiteral("Nearby purifier"));
+    EXPECT_EQ(app.dashboard().devices()[2].name, QStringLiteral("Office"));
     // The first listed was selected at launch: it was the only one then... here the list had
     // B-1 first when the pairing arrived, and a purifier found later takes nothing over.
-    EXPECT_EQ(app.dashboard.selected(), QStringLiteral("B-1"));
+    EXPECT_EQ(app.dashboard().selected(), QStringLiteral("B-1"));
 
     // An unpaired purifier has no session, so no snapshot and no remote access.
     app.select(QStringLiteral("A-9"));
-    EXPECT_EQ(app.dashboard.selected(), QStringLiteral("A-9"));
-    EXPECT_FALSE(app.dashboard.snapshot().has_value());
-    EXPECT_FALSE(app.dashboard.remoteAvailable());
-    EXPECT_EQ(app.dashboard.connectionPreference(), ConnectionPreference::local);
+    EXPECT_EQ(app.dashboard().selected(), QStringLiteral("A-9"));
+    EXPECT_FALSE(app.dashboard().snapshot().has_value());
+    EXPECT_FALSE(app.dashboard().remoteAvailable());
+    EXPECT_EQ(app.dashboard().connectionPreference(), ConnectionPreference::local);
 
     services.goLive(QStringLiteral("b-2"));
     app.select(QStringLiteral("b-2"));
-    ASSERT_TRUE(app.dashboard.snapshot().has_value());
+    ASSERT_TRUE(app.dashboard().snapshot().has_value());
     EXPECT_TRUE(app.selectedConnected());
     QApplication::processEvents();
-    test::saveScreenshot(*app.window, QStringLiteral("controller-live-purifier"));
-    EXPECT_EQ(app.dashboard.snapshot()->id, QStringLiteral("b-2"));
-    EXPECT_TRUE(app.dashboard.remoteAvailable());
-    EXPECT_EQ(app.dashboard.connection(), app.dashboard.snapshot()->status);
+    test::saveScreenshot(*app.mainWindow(), QStringLiteral("controller-live-purifier"));
+    EXPECT_EQ(app.dashboard().snapshot()->id, QStringLiteral("b-2"));
+    EXPECT_TRUE(app.dashboard().remoteAvailable());
+    EXPECT_EQ(app.dashboard().connection(), app.dashboard().snapshot()->status);
 
     // A serial that is not listed changes nothing.
     int generation = app.selectionGeneration();
     app.select(QStringLiteral("nope"));
-    EXPECT_EQ(app.dashboard.selected(), QStringLiteral("b-2"));
+    EXPECT_EQ(app.dashboard().selected(), QStringLiteral("b-2"));
     EXPECT_EQ(app.selectionGeneration(), generation);
 }
 
 TEST_F(ControllerSelectionGuiTest, AUserChoiceIsSavedAndAPurifierThatLeavesMovesItQuietly) {
     Controller& app = launch({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall")),
                               pairedPurifier(QStringLiteral("B-2"), QStringLiteral("Office"))});
-    EXPECT_EQ(app.dashboard.selected(), QStringLiteral("A-1"));
+    EXPECT_EQ(app.dashboard().selected(), QStringLiteral("A-1"));
     EXPECT_FALSE(settings()->contains(QStringLiteral("selectedSerial")));
-    app.dashboard.feedback = QStringLiteral("Old news");
+    app.dashboard().mcp(); // leaves a line above the cards
+    ASSERT_TRUE(app.dashboard().feedback().has_value());
 
-    app.dashboard.select(QStringLiteral("B-2"));
-    EXPECT_EQ(app.dashboard.selected(), QStringLiteral("B-2"));
+    app.dashboard().select(QStringLiteral("B-2"));
+    EXPECT_EQ(app.dashboard().selected(), QStringLiteral("B-2"));
     EXPECT_EQ(app.selectionGeneration(), 1);
-    EXPECT_FALSE(app.dashboard.feedback().has_value());
+    EXPECT_FALSE(app.dashboard().feedback().has_value());
     app.defaults().sync();
     EXPECT_EQ(settings()->value(QStringLiteral("selectedSerial")).toString(),
               QStringLiteral("B-2"));
@@ -117,7 +118,7 @@ TEST_F(ControllerSelectionGuiTest, AUserChoiceIsSavedAndAPurifierThatLeavesMoves
     // change (the saved choice and the generation stay).
     app.devices().load({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
     app.update();
-    EXPECT_EQ(app.dashboard.selected(), QStringLiteral("A-1"));
+    EXPECT_EQ(app.dashboard().selected(), QStringLiteral("A-1"));
     EXPECT_EQ(app.selectionGeneration(), 1);
     app.defaults().sync();
     EXPECT_EQ(settings()->value(QStringLiteral("selectedSerial")).toString(),
@@ -133,14 +134,15 @@ TEST_F(ControllerSelectionGuiTest, TheSavedChoiceWinsWhenThePairingArrivesFirst)
                     std::nullopt};
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
-    EXPECT_TRUE(app.dashboard.loading());
-    EXPECT_EQ(app.dashboard.account(),
+    EXPECT_TRUE(app.dashboard().loading());
+    EXPECT_EQ(app.dashboard().account(),
               QStringLiteral("Loading saved pairing… Approve access to your keyring if "
                              "prompted."));
-    EXPECT_TRUE(app.serials.isEmpty());
+    EXPECT_TRUE(app.dashboard().devices().isEmpty());
+    EXPECT_FALSE(app.currentSerial().has_value());
     pairing->release();
-    EXPECT_FALSE(app.dashboard.loading());
-    EXPECT_EQ(app.dashboard.selected(), QStringLiteral("B-2"));
+    EXPECT_FALSE(app.dashboard().loading());
+    EXPECT_EQ(app.dashboard().selected(), QStringLiteral("B-2"));
     EXPECT_EQ(app.selectionGeneration(), 0);
 }
 
@@ -150,12 +152,12 @@ TEST_F(ControllerSelectionGuiTest, AKeyringErrorShowsOnTheAccountLineAndPairsNot
                                                      "your login keyring and try again.")}};
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading(); }, 20000));
     EXPECT_EQ(
-        app.dashboard.account(),
+        app.dashboard().account(),
         QStringLiteral("Keyring access failed (4). Unlock your login keyring and try again."));
     EXPECT_TRUE(app.devices().paired().isEmpty());
-    EXPECT_FALSE(app.dashboard.loading());
+    EXPECT_FALSE(app.dashboard().loading());
 }
 
 TEST_F(ControllerSelectionGuiTest, HistoriesOfPurifiersNoLongerPairedStayAndKeepThinning) {
@@ -179,7 +181,7 @@ TEST_F(ControllerSelectionGuiTest, HistoriesOfPurifiersNoLongerPairedStayAndKeep
     Controller& app = launch({pairedPurifier(QStringLiteral("A-1"), QStringLiteral("Hall"))});
     ASSERT_TRUE(app.history().histories().contains(QStringLiteral("GONE")));
     EXPECT_EQ(app.history().histories()[QStringLiteral("GONE")].samples().size(), 1u);
-    EXPECT_EQ(app.dashboard.samples().size(), 1u);
+    EXPECT_EQ(app.dashboard().samples().size(), 1u);
 
     // Thirty days later, at the next notice of the device manager, the last sample of GONE
     // is gone too; its entry never goes away.
@@ -188,7 +190,7 @@ TEST_F(ControllerSelectionGuiTest, HistoriesOfPurifiersNoLongerPairedStayAndKeep
     app.update();
     ASSERT_TRUE(app.history().histories().contains(QStringLiteral("GONE")));
     EXPECT_TRUE(app.history().histories()[QStringLiteral("GONE")].samples().empty());
-    EXPECT_TRUE(app.dashboard.samples().empty());
+    EXPECT_TRUE(app.dashboard().samples().empty());
 }
 
 } // namespace

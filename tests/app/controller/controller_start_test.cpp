@@ -86,8 +86,8 @@ TEST_F(ControllerStartGuiTest, ARefusedLaunchShowsItsAlertAndStartsNothing) {
         EXPECT_EQ(title, c.title);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(buttons, QStringList{QStringLiteral("Quit")});
-        ASSERT_NE(app.window, nullptr);
-        EXPECT_FALSE(app.window->isVisible());
+        ASSERT_NE(app.mainWindow(), nullptr);
+        EXPECT_FALSE(app.mainWindow()->isVisible());
         EXPECT_EQ(app.bridge(), nullptr);
         EXPECT_FALSE(pairing->held) << "the keyring is not read";
         EXPECT_EQ(services.browserCalls.starts, 0) << "discovery does not start";
@@ -113,10 +113,10 @@ TEST_F(ControllerStartGuiTest, ActivateFromAnotherProcessShowsTheClosedWindowAga
     ASSERT_TRUE(session->ready());
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }, 20000));
-    ASSERT_TRUE(app.window->isVisible());
-    app.window->close();
-    ASSERT_FALSE(app.window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading(); }, 20000));
+    ASSERT_TRUE(app.mainWindow()->isVisible());
+    app.mainWindow()->close();
+    ASSERT_FALSE(app.mainWindow()->isVisible());
 
     QProcess caller;
     caller.start(QStringLiteral("gdbus"),
@@ -125,7 +125,7 @@ TEST_F(ControllerStartGuiTest, ActivateFromAnotherProcessShowsTheClosedWindowAga
                   QStringLiteral("/fr/tessory/nimbral"), QStringLiteral("--method"),
                   QStringLiteral("org.freedesktop.Application.Activate"),
                   QStringLiteral("{'activation-token': <'token-1'>}")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.window->isVisible(); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.mainWindow()->isVisible(); }, 20000))
         << caller.readAllStandardError().toStdString();
     ASSERT_TRUE(caller.waitForFinished(20000));
     EXPECT_EQ(caller.exitCode(), 0) << caller.readAllStandardError().toStdString();
@@ -196,12 +196,12 @@ TEST_F(ControllerLoadsGuiTest, UnreadableStoredDataIsReportedAndKeptAsItIs) {
         Controller& app = makeController();
         app.configureDashboard();
         app.history().join(); // the history file is read on the history worker
-        EXPECT_EQ(app.dashboard.feedback(), c.feedback);
-        EXPECT_EQ(app.dashboard.presets().size(), c.presetCount);
+        EXPECT_EQ(app.dashboard().feedback(), c.feedback);
+        EXPECT_EQ(app.dashboard().presets().size(), c.presetCount);
         EXPECT_EQ(app.presets().writable(), !(c.presets && c.presetCount == 0));
-        EXPECT_EQ(app.dashboard.schedulesWritable, !c.schedules.has_value());
+        EXPECT_EQ(app.dashboard().schedulesWritable, !c.schedules.has_value());
         EXPECT_EQ(app.history().writable(), !c.history.has_value());
-        EXPECT_TRUE(app.dashboard.schedules().isEmpty());
+        EXPECT_TRUE(app.dashboard().schedules().isEmpty());
         EXPECT_TRUE(app.history().histories().isEmpty());
 
         // Launch goes on: the pairing arrives and renders run; nothing stored is rewritten.
@@ -242,12 +242,12 @@ TEST_F(ControllerScaleGuiTest, SessionNoticesOfAStopOrANewPairingCostOneRender) 
     pairing->next = PairingLoad{purifiers(QStringLiteral("AB"), kPurifiers), std::nullopt};
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.pairingLoading(); }, 20000));
     QCoreApplication::processEvents();
-    ASSERT_EQ(app.dashboard.devices().size(), kPurifiers);
+    ASSERT_EQ(app.dashboard().devices().size(), kPurifiers);
 
     int renders = 0;
-    QObject::connect(&app.dashboard, &DashboardModel::changed, &app.dashboard,
+    QObject::connect(&app.dashboard(), &DashboardModel::changed, &app.dashboard(),
                      [&](DashboardField field) { renders += field == DashboardField::devices; });
 
     // A sign-in replaces the pairing: every old session disconnects.
@@ -255,7 +255,7 @@ TEST_F(ControllerScaleGuiTest, SessionNoticesOfAStopOrANewPairingCostOneRender) 
     EXPECT_EQ(renders, 0) << "rendered while the pairing was being replaced";
     QCoreApplication::processEvents();
     EXPECT_EQ(renders, 1);
-    EXPECT_EQ(app.dashboard.devices().value(0).id, QStringLiteral("CD-000"));
+    EXPECT_EQ(app.dashboard().devices().value(0).id, QStringLiteral("CD-000"));
 
     renders = 0;
     app.stop();
@@ -277,14 +277,14 @@ TEST_F(ControllerScaleGuiTest, TheLaunchsHistoryReachesTheFirstRenderOfThePairin
     pairing->next = PairingLoad{purifiers(QStringLiteral("AB"), 1), std::nullopt};
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
-    EXPECT_TRUE(app.window->isVisible());
+    EXPECT_TRUE(app.mainWindow()->isVisible());
     EXPECT_TRUE(app.history().writable());
 
     pairing->release();
-    ASSERT_FALSE(app.pairingLoading);
-    EXPECT_EQ(app.dashboard.selected(), serial);
-    ASSERT_EQ(app.dashboard.samples().size(), 1u);
-    EXPECT_NEAR(app.dashboard.samples().front().date(), now - 600, 0.002);
+    ASSERT_FALSE(app.pairingLoading());
+    EXPECT_EQ(app.dashboard().selected(), serial);
+    ASSERT_EQ(app.dashboard().samples().size(), 1u);
+    EXPECT_NEAR(app.dashboard().samples().front().date(), now - 600, 0.002);
     EXPECT_FALSE(app.history().loading());
 }
 

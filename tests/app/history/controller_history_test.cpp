@@ -1,7 +1,6 @@
 #include "tests/app/presets/restartable_controller.h"
 
 #include "app/controller/controller_texts.h"
-#include "app/windows/dashboard/main_window.h"
 #include "core/history/air_history_csv.h"
 #include "tests/app/devices/device_manager_fixture.h"
 #include "tests/core/air_history_fixtures.h"
@@ -9,8 +8,9 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QLabel>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ TEST_F(ControllerHistoryTest, RendersWithoutANewReadingWriteNothing) {
     controller->clearHistory();
     controller->history().waitForIdle();
     EXPECT_EQ(test::fileContent(historyFile()), "{}");
-    EXPECT_TRUE(controller->dashboard.samples().empty());
+    EXPECT_TRUE(controller->dashboard().samples().empty());
 }
 
 TEST_F(ControllerHistoryTest, AFailedSaveIsToldAndRetriedHalfAMinuteLater) {
@@ -87,7 +87,7 @@ TEST_F(ControllerHistoryTest, AFailedSaveIsToldAndRetriedHalfAMinuteLater) {
     live();
     report("0012");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controller->dashboard.feedback() == controller_texts::historyNotSaved(); },
+        [&] { return controller->dashboard().feedback() == controller_texts::historyNotSaved(); },
         10'000));
     ASSERT_TRUE(QFile::remove(dataDirectory()));
 
@@ -122,10 +122,10 @@ TEST_F(ControllerHistoryTest, AnUnreadableFileIsKeptUntilTheHistoryIsCleared) {
         const ino_t before = inode();
         Controller& ctl = make();
         EXPECT_FALSE(ctl.history().writable());
-        EXPECT_EQ(ctl.dashboard.feedback(), controller_texts::historyUnreadable());
+        EXPECT_EQ(ctl.dashboard().feedback(), controller_texts::historyUnreadable());
         pairAndSelect({test::purifier(kHistorySerial)}, kHistorySerial);
         report("0012");
-        EXPECT_EQ(ctl.dashboard.samples().size(), 1u); // kept in memory
+        EXPECT_EQ(ctl.dashboard().samples().size(), 1u); // kept in memory
         ctl.stop();
         EXPECT_EQ(inode(), before);
 
@@ -139,18 +139,21 @@ TEST_F(ControllerHistoryTest, AnUnreadableFileIsKeptUntilTheHistoryIsCleared) {
 class ControllerExportGuiTest : public ControllerHistoryTest {
 protected:
     void SetUp() override {
-        live();
-        controller->window = std::make_unique<MainWindow>(controller->dashboard);
-        controller->window->show();
-        samples = test::historyOf(
+        // The purifier's history as an earlier run saved it.
+        ASSERT_TRUE(QDir().mkpath(dataDirectory()));
+        test::putFileContent(
+            historyFile(),
+            AirHistoryStore::encode(
+                {{kHistorySerial,
+                  test::historyOf(
                       {{1'799'999'000.5, {{AirMetric::pm25, 7}}},
-                       {1'800'000'000.0, {{AirMetric::humidity, 38.5}, {AirMetric::pm25, 8}}}})
-                      .samples();
-        controller->dashboard.samples = samples;
+                       {1'800'000'000.0, {{AirMetric::humidity, 38.5}, {AirMetric::pm25, 8}}}})}}));
+        live();
+        ASSERT_EQ(controller->dashboard().samples().size(), 2u);
+        controller->buildWindow();
+        controller->mainWindow()->show();
     }
-    QFileDialog* dialog() { return controller->window->findChild<QFileDialog*>(); }
-
-    std::vector<AirSample> samples;
+    QFileDialog* dialog() { return controller->mainWindow()->findChild<QFileDialog*>(); }
 };
 
 TEST_F(ControllerExportGuiTest, WritesTheCsvWhereTheUserChose) {
@@ -177,7 +180,7 @@ TEST_F(ControllerExportGuiTest, WritesTheCsvWhereTheUserChose) {
     const QString target = dir.file(QStringLiteral("Readings.csv"));
     panel->selectFile(target);
     static_cast<QDialog*>(panel)->accept(); // the Save button's path
-    EXPECT_EQ(controller->dashboard.feedback(), controller_texts::historyExported());
+    EXPECT_EQ(controller->dashboard().feedback(), controller_texts::historyExported());
     EXPECT_EQ(test::fileContent(target),
               "timestamp_utc,pm25_ug_m3,pm10_ug_m3,temperature_celsius,humidity_percent,"
               "voc_index,no2_index,formaldehyde_mg_m3\r\n"
@@ -186,11 +189,11 @@ TEST_F(ControllerExportGuiTest, WritesTheCsvWhereTheUserChose) {
 }
 
 TEST_F(ControllerExportGuiTest, CancelChangesNothingAndAFolderInTheWayFails) {
-    controller->dashboard.feedback = std::nullopt;
+    ASSERT_EQ(controller->dashboard().feedback(), std::nullopt);
     controller->exportHistory();
     ASSERT_NE(dialog(), nullptr);
     dialog()->reject();
-    EXPECT_FALSE(controller->dashboard.feedback());
+    EXPECT_FALSE(controller->dashboard().feedback());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(dialog(), nullptr);
 
@@ -199,11 +202,12 @@ TEST_F(ControllerExportGuiTest, CancelChangesNothingAndAFolderInTheWayFails) {
     ASSERT_NE(dialog(), nullptr);
     dialog()->selectFile(dir.file(QStringLiteral("plain/Readings.csv")));
     static_cast<QDialog*>(dialog())->accept();
-    EXPECT_EQ(controller->dashboard.feedback(), controller_texts::exportFailed());
+    EXPECT_EQ(controller->dashboard().feedback(), controller_texts::exportFailed());
 }
 
 TEST_F(ControllerExportGuiTest, NoSamplesNoDialog) {
-    controller->dashboard.samples = std::vector<AirSample>{};
+    controller->clearHistory();
+    ASSERT_TRUE(controller->dashboard().samples().empty());
     controller->exportHistory();
     EXPECT_EQ(dialog(), nullptr);
 }

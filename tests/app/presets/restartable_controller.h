@@ -55,11 +55,8 @@ protected:
             services->browser().resolve(device.product + QLatin1Char('_') + device.serial,
                                         QStringLiteral("10.0.0.7"));
         }
-        controller->devices().load(devices);
+        controller->pairingLoaded(PairingLoad{devices, std::nullopt});
         services->goLive(live, state);
-        controller->pairingLoading = false;
-        controller->history().setSaving(true);
-        controller->schedules().setReady(true);
         controller->update();
         controller->select(live);
     }

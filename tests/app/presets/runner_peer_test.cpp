@@ -5,12 +5,9 @@
 #include "app/coordinator/presets/preset_runner.h"
 #include "app/controller/controller_texts.h"
 #include "core/calendar/calendar.h"
-#include "core/link/dyson_connection.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_network_monitor.h"
+#include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
-#include "tests/support/fake_service_browser.h"
-#include "tests/support/fake_sleep_monitor.h"
 #include "tests/support/loopback_address.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/mosquitto_broker.h"
@@ -52,17 +49,7 @@ protected:
     Controller& make() {
         controller.reset();
         auto deviceServices = [this] {
-            DeviceManager::Services services;
-            auto found = std::make_unique<test::FakeServiceBrowser>(browserCalls);
-            browser = found.get();
-            services.browser = std::move(found);
-            services.sleepMonitor = std::make_unique<test::FakeSleepMonitor>(sleepCalls);
-            services.networkMonitor = std::make_unique<test::FakeNetworkMonitor>(networkCalls);
-            services.scheduler = &scheduler;
-            services.transports = [](const PairedDevice&, bool) {
-                return std::unique_ptr<PurifierTransport>(std::make_unique<DysonConnection>());
-            };
-            return services;
+            return services.takeWithRealLinks();
         };
         Controller::Options options = test::controllerOptions(
             scratch.file(QStringLiteral("config/Nimbral.conf")),
@@ -76,19 +63,18 @@ protected:
         QObject::connect(&controller->devices(), &DeviceManager::snapshotChanged,
                          [this] { controller->update(); });
         controller->devices().start({});
-        browser->resolve(kRunnerProduct + QLatin1Char('_') + kRunnerSerial, address.address());
-        controller->devices().load({PairedDevice(kRunnerSerial, QStringLiteral("Study"),
-                                                 kRunnerProduct, kRunnerCredential)});
+        services.browser().resolve(kRunnerProduct + QLatin1Char('_') + kRunnerSerial,
+                                   address.address());
+        controller->pairingLoaded(
+            PairingLoad{QList<PairedDevice>{PairedDevice(kRunnerSerial, QStringLiteral("Study"),
+                                                         kRunnerProduct, kRunnerCredential)},
+                        std::nullopt});
         EXPECT_TRUE(QTest::qWaitFor(
             [this] {
                 const auto session = controller->devices().session(kRunnerSerial);
                 return session && session->snapshot().connected && session->snapshot().stateAt;
             },
             30'000));
-        controller->pairingLoading = false;
-        controller->history().setSaving(true);
-        controller->schedules().setReady(true);
-        controller->update();
         controller->select(kRunnerSerial);
         return *controller;
     }
@@ -104,7 +90,7 @@ protected:
         return sets;
     }
     bool feedbackIs(const QString& text) {
-        return QTest::qWaitFor([&] { return controller->dashboard.feedback() == text; }, 30'000);
+        return QTest::qWaitFor([&] { return controller->dashboard().feedback() == text; }, 30'000);
     }
     // A preset of four steps: power on, speed 6, night on, oscillation on.
     ControlPreset fourSteps() {
@@ -112,14 +98,15 @@ protected:
             {{"fpwr", "ON"}, {"auto", "OFF"}, {"fnsp", "0006"}, {"nmod", "ON"}, {"oson", "ON"}});
         controller->devices().session(kRunnerSerial)->refresh();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return controller->dashboard.snapshot()->state.value("nmod") == "ON"; }, 30'000));
+            [&] { return controller->dashboard().snapshot()->state.value("nmod") == "ON"; },
+            30'000));
         std::optional<ControlPreset> preset =
-            ControlPreset::capture(QStringLiteral("Evening"), *controller->dashboard.snapshot());
+            ControlPreset::capture(QStringLiteral("Evening"), *controller->dashboard().snapshot());
         purifier->setState(
             {{"fpwr", "OFF"}, {"auto", "OFF"}, {"fnsp", "0002"}, {"nmod", "OFF"}, {"oson", "OFF"}});
         controller->devices().session(kRunnerSerial)->refresh();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return controller->dashboard.snapshot()->state.value("nmod") == "OFF"; },
+            [&] { return controller->dashboard().snapshot()->state.value("nmod") == "OFF"; },
             30'000));
         EXPECT_TRUE(preset);
         return *preset;
@@ -131,11 +118,8 @@ protected:
     test::ScratchDir scratch;
     std::unique_ptr<test::MosquittoBroker> broker;
     std::unique_ptr<test::SimulatedPurifier> purifier;
-    test::FakeServiceBrowser::Calls browserCalls;
-    test::FakeSleepMonitor::Calls sleepCalls;
-    test::FakeNetworkMonitor::Calls networkCalls;
+    test::FakeDeviceServices services{scheduler};
     test::FakeNotificationServer::Calls notificationCalls;
-    test::FakeServiceBrowser* browser = nullptr;
     std::unique_ptr<Controller> controller;
 };
 
@@ -145,8 +129,8 @@ TEST_F(PresetRunnerPeerTest, APresetSendsEachStepAfterThePurifierConfirmedThePre
     ASSERT_EQ(preset.requests.size(), 4);
     controller->presets().apply(preset);
     ASSERT_TRUE(feedbackIs(controller_texts::presetConfirmed()));
-    EXPECT_EQ(controller->dashboard.commandOutcome(), QStringLiteral("success"));
-    EXPECT_FALSE(controller->dashboard.busy());
+    EXPECT_EQ(controller->dashboard().commandOutcome(), QStringLiteral("success"));
+    EXPECT_FALSE(controller->dashboard().busy());
     // Speed goes with Auto off and power on, as the purifier takes it.
     EXPECT_EQ(stateSets(),
               (QList<QStringList>{{"fpwr"}, {"auto", "fnsp", "fpwr"}, {"nmod"}, {"oson"}}));
@@ -161,7 +145,7 @@ TEST_F(PresetRunnerPeerTest, AStepThePurifierIgnoresStopsThePresetThere) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateSets().size() == 3; }, 30'000));
     scheduler.advance(DeviceManager::kSessionTimeout); // the session gives up on night mode
     ASSERT_TRUE(feedbackIs(controller_texts::presetStopped()));
-    EXPECT_EQ(controller->dashboard.commandOutcome(), QStringLiteral("failure"));
+    EXPECT_EQ(controller->dashboard().commandOutcome(), QStringLiteral("failure"));
     QTest::qWait(200); // oscillation is never sent
     EXPECT_EQ(stateSets(), (QList<QStringList>{{"fpwr"}, {"auto", "fnsp", "fpwr"}, {"nmod"}}));
 }
@@ -172,7 +156,7 @@ TEST_F(PresetRunnerPeerTest, ASelectionChangeStopsThePresetAtItsNextStep) {
     controller->presets().apply(preset);
     controller->selectionChanged();
     ASSERT_TRUE(feedbackIs(controller_texts::presetSelectionChanged()));
-    EXPECT_FALSE(controller->dashboard.busy());
+    EXPECT_FALSE(controller->dashboard().busy());
     EXPECT_EQ(stateSets(), (QList<QStringList>{{"fpwr"}}));
 }
 
@@ -192,7 +176,7 @@ TEST_F(PresetRunnerPeerTest, AScheduleRunsOnceInItsMinuteThroughTicksAndARestart
     // The purifier confirms over the broker before the clock moves on.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return controller->dashboard.schedules()[0].result ==
+            return controller->dashboard().schedules()[0].result ==
                    controller_texts::scheduleConfirmed();
         },
         30'000));
@@ -221,7 +205,7 @@ TEST_F(PresetRunnerPeerTest, AMinuteSpentAsleepIsReportedAndNothingIsSent) {
     time.clock.advance(200.0);
     controller->runSchedules();
     EXPECT_EQ(
-        controller->dashboard.schedules()[0].result,
+        controller->dashboard().schedules()[0].result,
         QStringLiteral("Skipped while Nimbral was not running or the computer was unavailable"));
     QTest::qWait(200);
     EXPECT_TRUE(stateSets().isEmpty());

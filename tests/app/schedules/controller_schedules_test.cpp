@@ -49,7 +49,7 @@ TEST_F(ControllerSchedulesTest, AddToggleAndRemoveGoThroughTheFile) {
 
     WeeklySchedule invalid = nightAt(time.clock.wallNow(), QString());
     EXPECT_FALSE(c.addSchedule(invalid));
-    EXPECT_EQ(c.dashboard.feedback(), controller_texts::schedulesNotSaved());
+    EXPECT_EQ(c.dashboard().feedback(), controller_texts::schedulesNotSaved());
     EXPECT_FALSE(QFile::exists(schedulesFile()));
 
     const WeeklySchedule night = nightAt(time.clock.wallNow() + 3600.0);
@@ -62,11 +62,11 @@ TEST_F(ControllerSchedulesTest, AddToggleAndRemoveGoThroughTheFile) {
     ASSERT_EQ(stored().size(), 1);
     EXPECT_FALSE(stored()[0].enabled);
     EXPECT_EQ(stored()[0].evaluatedAt, time.clock.wallNow());
-    EXPECT_EQ(c.dashboard.schedules()[0].enabled, false);
+    EXPECT_EQ(c.dashboard().schedules()[0].enabled, false);
 
     c.removeSchedule(night.id);
     EXPECT_TRUE(stored().isEmpty());
-    EXPECT_TRUE(c.dashboard.schedules().isEmpty());
+    EXPECT_TRUE(c.dashboard().schedules().isEmpty());
 }
 
 TEST_F(ControllerSchedulesTest, ARunFiresOnceInItsMinuteAcrossTicksAndARestart) {
@@ -120,8 +120,8 @@ TEST_F(ControllerSchedulesTest, ADueRunIsNotSentWhenItsClaimCannotBeSaved) {
     test::putFileContent(dataDirectory(), "in the way");
     c.runSchedules();
     EXPECT_EQ(sets(), 0);
-    EXPECT_EQ(c.dashboard.feedback(), controller_texts::schedulesNotSaved());
-    EXPECT_FALSE(c.dashboard.schedules()[0].lastOccurrence); // the shown list is the old one
+    EXPECT_EQ(c.dashboard().feedback(), controller_texts::schedulesNotSaved());
+    EXPECT_FALSE(c.dashboard().schedules()[0].lastOccurrence); // the shown list is the old one
 }
 
 TEST_F(ControllerSchedulesTest, AnUnreadableFileIsKeptAndNothingIsScheduled) {
@@ -148,9 +148,9 @@ TEST_F(ControllerSchedulesTest, AnUnreadableFileIsKeptAndNothingIsScheduled) {
         ASSERT_TRUE(QDir().mkpath(dataDirectory()));
         test::putFileContent(schedulesFile(), text);
         Controller& c = make();
-        EXPECT_FALSE(c.dashboard.schedulesWritable);
-        EXPECT_EQ(c.dashboard.feedback(), controller_texts::schedulesUnreadable());
-        EXPECT_TRUE(c.dashboard.schedules().isEmpty());
+        EXPECT_FALSE(c.dashboard().schedulesWritable);
+        EXPECT_EQ(c.dashboard().feedback(), controller_texts::schedulesUnreadable());
+        EXPECT_TRUE(c.dashboard().schedules().isEmpty());
         pairAndSelect({test::purifier(kScheduleSerial)}, kScheduleSerial, kScheduleState);
         EXPECT_FALSE(c.addSchedule(nightAt(minute)));
         c.runSchedules();

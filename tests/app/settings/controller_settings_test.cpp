@@ -1,9 +1,9 @@
 #include "app/controller/controller.h"
 #include "tests/app/controller/controller_options.h"
 #include "app/coordinator/autostart/autostart_entry.h"
+#include "app/coordinator/presets/preset_runner.h"
 #include "app/coordinator/settings/mcp_setup_text.h"
 #include "app/coordinator/settings/user_defaults.h"
-#include "app/windows/dashboard/main_window.h"
 #include "app/windows/settings/nimbral_settings.h"
 #include "tests/app/settings/alert_checks.h"
 #include "tests/app/settings/scoped_env.h"
@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -69,12 +70,12 @@ protected:
             };
         }
         controller = std::make_unique<Controller>(options);
-        controller->window = std::make_unique<MainWindow>(controller->dashboard);
+        controller->buildWindow();
     }
     QString configHome() const { return scratch.file(QStringLiteral("config")); }
     QString dataDirectory() const { return scratch.file(QStringLiteral("data")); }
     template <typename T> QList<T*> windowChildren() const {
-        return controller->window->findChildren<T*>(QString(), Qt::FindDirectChildrenOnly);
+        return controller->mainWindow()->findChildren<T*>(QString(), Qt::FindDirectChildrenOnly);
     }
     // The stored settings as a fresh reader of the settings file sees them.
     UserDefaults stored() const {
@@ -142,7 +143,7 @@ TEST_F(ControllerSettingsGuiTest, McpSetupNamesTheServerBesideTheProgram) {
 
 TEST_F(ControllerSettingsGuiTest, SystemControlsAlertComesOverTheMainWindow) {
     controller->showSystemControls();
-    EXPECT_TRUE(controller->window->isVisible());
+    EXPECT_TRUE(controller->mainWindow()->isVisible());
     const QList<QMessageBox*> alerts = windowChildren<QMessageBox>();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0]->isVisible());
@@ -156,35 +157,37 @@ TEST_F(ControllerSettingsGuiTest, SystemControlsAlertComesOverTheMainWindow) {
 TEST_F(ControllerSettingsGuiTest, LoginItemIsTheAutostartEntry) {
     const QString entry = configHome() + QStringLiteral("/autostart/fr.tessory.nimbral.desktop");
     controller->setLoginItem(true);
-    EXPECT_TRUE(controller->dashboard.loginEnabled());
+    EXPECT_TRUE(controller->dashboard().loginEnabled());
     EXPECT_TRUE(QFileInfo::exists(entry));
     EXPECT_EQ(test::fileContent(entry),
               AutostartEntry::entryText(QCoreApplication::applicationFilePath()));
-    EXPECT_FALSE(controller->dashboard.feedback());
+    EXPECT_FALSE(controller->dashboard().feedback());
 
     controller->setLoginItem(false);
-    EXPECT_FALSE(controller->dashboard.loginEnabled());
+    EXPECT_FALSE(controller->dashboard().loginEnabled());
     EXPECT_FALSE(QFileInfo::exists(entry));
-    EXPECT_FALSE(controller->dashboard.feedback());
+    EXPECT_FALSE(controller->dashboard().feedback());
 }
 
 TEST_F(ControllerSettingsGuiTest, AnUnusableAutostartFolderIsReportedAndTheWindowComesForward) {
-    ASSERT_TRUE(QDir().mkpath(configHome()));
-    test::putFileContent(configHome() + QStringLiteral("/autostart"), "a file");
-    controller->dashboard.loginEnabled = true; // whatever was shown before
+    // Shown as on, then the autostart folder becomes a file.
     controller->setLoginItem(true);
-    EXPECT_FALSE(controller->dashboard.loginEnabled());
-    EXPECT_EQ(controller->dashboard.feedback(),
+    ASSERT_TRUE(controller->dashboard().loginEnabled());
+    ASSERT_TRUE(QDir(configHome() + QStringLiteral("/autostart")).removeRecursively());
+    test::putFileContent(configHome() + QStringLiteral("/autostart"), "a file");
+    controller->setLoginItem(true);
+    EXPECT_FALSE(controller->dashboard().loginEnabled());
+    EXPECT_EQ(controller->dashboard().feedback(),
               QStringLiteral("Login setting needs attention in ") + configHome() +
                   QStringLiteral("/autostart."));
-    EXPECT_TRUE(controller->window->isVisible());
+    EXPECT_TRUE(controller->mainWindow()->isVisible());
     EXPECT_EQ(QDir(configHome()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{QStringLiteral("autostart")});
 }
 
 TEST_F(ControllerSettingsGuiTest, UpdateCheckWithoutAFeedNamesThePackageManager) {
     controller->setAutomaticUpdates(true);
-    EXPECT_FALSE(controller->dashboard.automaticUpdates())
+    EXPECT_FALSE(controller->dashboard().automaticUpdates())
         << "a build without a feed checks nothing";
 
     controller->checkForUpdates();
@@ -194,7 +197,7 @@ TEST_F(ControllerSettingsGuiTest, UpdateCheckWithoutAFeedNamesThePackageManager)
               QStringLiteral("This copy of Nimbral is updated by your system’s package manager."));
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons()[0]->text(), QStringLiteral("Close"));
-    EXPECT_TRUE(controller->window->isVisible());
+    EXPECT_TRUE(controller->mainWindow()->isVisible());
 }
 
 TEST_F(ControllerSettingsGuiTest, AnUpdateCheckAskedInSettingsAnswersOverTheSettingsWindow) {
@@ -262,18 +265,19 @@ TEST_F(ControllerSettingsGuiTest, AlertSettingsAskOnlyWhenAKindIsTurnedOn) {
         notificationCalls = {};
         make(c.available);
         ASSERT_EQ(controller->notifications().settings(), c.before);
-        controller->dashboard.alertSettings = c.before;
+        controller->configureDashboard(); // shows the stored settings
+        ASSERT_EQ(controller->dashboard().alertSettings(), c.before);
 
         controller->saveAlerts(c.wanted);
-        EXPECT_EQ(controller->dashboard.notificationPermissionPending(), c.asks);
+        EXPECT_EQ(controller->dashboard().notificationPermissionPending(), c.asks);
         ASSERT_TRUE(test::waitUntil(
-            [&] { return !controller->dashboard.notificationPermissionPending(); }));
+            [&] { return !controller->dashboard().notificationPermissionPending(); }));
         EXPECT_EQ(notificationCalls.probes, c.asks ? 1 : 0);
         const AirAlertSettings shown = c.stored ? c.wanted : c.before;
-        EXPECT_EQ(controller->dashboard.alertSettings(), shown);
+        EXPECT_EQ(controller->dashboard().alertSettings(), shown);
         EXPECT_EQ(controller->notifications().settings(), shown);
         EXPECT_EQ(stored().airAlertSettings(), shown);
-        EXPECT_EQ(controller->dashboard.notificationStatus(), QString::fromUtf8(c.status));
+        EXPECT_EQ(controller->dashboard().notificationStatus(), QString::fromUtf8(c.status));
     }
 }
 
@@ -285,14 +289,14 @@ TEST_F(ControllerSettingsGuiTest, ConnectionPreferenceIsSavedForTheSelectedPurif
         QList<PairedDevice>{PairedDevice(QStringLiteral("NK6-EU-A"), QStringLiteral("Study"),
                                          QStringLiteral("438"), QStringLiteral("secret"))},
         std::nullopt});
-    ASSERT_EQ(controller->dashboard.selected(), QStringLiteral("NK6-EU-A"));
+    ASSERT_EQ(controller->dashboard().selected(), QStringLiteral("NK6-EU-A"));
     // Without cloud credentials only the local network can be chosen; the choice is still
     // saved for this purifier.
     controller->setConnectionPreference(ConnectionPreference::local);
     EXPECT_EQ(stored().connectionPreferences(),
               (QMap<QString, QString>{{QStringLiteral("NK6-EU-A"), QStringLiteral("local")}}));
-    EXPECT_EQ(controller->dashboard.connectionPreference(), ConnectionPreference::local);
-    EXPECT_FALSE(controller->dashboard.remoteAvailable());
+    EXPECT_EQ(controller->dashboard().connectionPreference(), ConnectionPreference::local);
+    EXPECT_FALSE(controller->dashboard().remoteAvailable());
 }
 
 // A controller with a purifier paired and something of everything stored: a preset, a
@@ -312,7 +316,8 @@ protected:
             {"title", "Sleep"},
             {"requests", QJsonArray{QJsonObject{{"action", "set_power"}, {"enabled", true}}}}};
         controller->defaults().setControlPresets({ControlPreset::fromJson(preset)});
-        controller->dashboard.presets = controller->defaults().controlPresets().presets;
+        controller->presets().load();
+        ASSERT_EQ(controller->dashboard().presets().size(), 1);
         ControlRequest power;
         power.action = QStringLiteral("set_power");
         power.enabled = true;
@@ -347,17 +352,17 @@ TEST_F(ControllerForgetGuiTest, AKeyringFailureKeepsEverything) {
         5, QStringLiteral("Keyring access failed (5). Unlock your login keyring and try again.")};
     forgetAndWait();
     EXPECT_EQ(
-        controller->dashboard.account(),
+        controller->dashboard().account(),
         QStringLiteral("Keyring access failed (5). Unlock your login keyring and try again."));
     EXPECT_EQ(controller->devices().paired().size(), 1);
     EXPECT_EQ(stored().connectionPreferences().size(), 1);
     EXPECT_EQ(stored().airAlertLastSent().size(), 1);
     EXPECT_EQ(stored().controlPresets().presets.size(), 1);
-    EXPECT_EQ(controller->dashboard.presets().size(), 1);
+    EXPECT_EQ(controller->dashboard().presets().size(), 1);
     EXPECT_TRUE(QFileInfo::exists(schedulesPath()));
-    EXPECT_EQ(controller->dashboard.schedules().size(), 1);
+    EXPECT_EQ(controller->dashboard().schedules().size(), 1);
     EXPECT_EQ(notificationCalls.closeAlls, 0);
-    EXPECT_FALSE(controller->dashboard.feedback());
+    EXPECT_FALSE(controller->dashboard().feedback());
 }
 
 TEST_F(ControllerForgetGuiTest, FilesThatCannotBeDeletedAreNamedAfterThePairingIsGone) {
@@ -396,21 +401,21 @@ TEST_F(ControllerForgetGuiTest, FilesThatCannotBeDeletedAreNamedAfterThePairingI
             blockWithFolder(schedulesPath());
         }
         forgetAndWait();
-        EXPECT_EQ(controller->dashboard.account(),
+        EXPECT_EQ(controller->dashboard().account(),
                   QStringLiteral("Pairing removed from this computer. Sign in to pair again."));
-        EXPECT_EQ(controller->dashboard.feedback(), c.feedback);
+        EXPECT_EQ(controller->dashboard().feedback(), c.feedback);
         EXPECT_TRUE(controller->devices().paired().isEmpty());
-        EXPECT_TRUE(controller->dashboard.devices().isEmpty());
+        EXPECT_TRUE(controller->dashboard().devices().isEmpty());
         EXPECT_TRUE(stored().connectionPreferences().isEmpty());
         EXPECT_TRUE(stored().airAlertLastSent().isEmpty());
         EXPECT_EQ(stored().controlPresets().status, UserDefaults::StoredPresets::Status::absent);
-        EXPECT_TRUE(controller->dashboard.presets().isEmpty());
+        EXPECT_TRUE(controller->dashboard().presets().isEmpty());
         EXPECT_EQ(notificationCalls.closeAlls, 1);
         // What could not be deleted stays in memory, and scheduling stops with its file.
         EXPECT_EQ(controller->history().histories().isEmpty(), !c.historyBlocked);
         EXPECT_EQ(controller->history().writable(), true);
-        EXPECT_EQ(controller->dashboard.schedulesWritable, !c.schedulesBlocked);
-        EXPECT_EQ(controller->dashboard.schedules().isEmpty(), !c.schedulesBlocked);
+        EXPECT_EQ(controller->dashboard().schedulesWritable, !c.schedulesBlocked);
+        EXPECT_EQ(controller->dashboard().schedules().isEmpty(), !c.schedulesBlocked);
         EXPECT_EQ(QFileInfo::exists(schedulesPath()), c.schedulesBlocked);
         EXPECT_TRUE(QFileInfo(historyPath()).isDir() == c.historyBlocked);
     }
@@ -418,7 +423,7 @@ TEST_F(ControllerForgetGuiTest, FilesThatCannotBeDeletedAreNamedAfterThePairingI
 
 TEST_F(ControllerForgetGuiTest, NothingIsRemovedWhileThePairingLoadsOrIsBeingRemoved) {
     make();
-    ASSERT_TRUE(controller->pairingLoading);
+    ASSERT_TRUE(controller->pairingLoading());
     controller->forgetDevices();
     QApplication::processEvents();
     EXPECT_EQ(pairing->removes, 0);
@@ -441,9 +446,9 @@ protected:
         AirAlertSettings wanted;
         wanted.particles = true;
         controller->saveAlerts(wanted);
-        EXPECT_TRUE(controller->dashboard.notificationPermissionPending());
+        EXPECT_TRUE(controller->dashboard().notificationPermissionPending());
         ASSERT_TRUE(test::waitUntil(
-            [&] { return !controller->dashboard.notificationPermissionPending(); }));
+            [&] { return !controller->dashboard().notificationPermissionPending(); }));
     }
 };
 
@@ -453,9 +458,9 @@ TEST_F(ControllerAlertsPeerTest, ANotificationServiceEnablesAlerts) {
                           QStringLiteral("/org/freedesktop/Notifications"));
     ASSERT_TRUE(daemon.start());
     turnParticlesOn();
-    EXPECT_EQ(controller->dashboard.notificationStatus(),
+    EXPECT_EQ(controller->dashboard().notificationStatus(),
               QStringLiteral("Notifications enabled. Quiet hours apply."));
-    EXPECT_TRUE(controller->dashboard.alertSettings().particles);
+    EXPECT_TRUE(controller->dashboard().alertSettings().particles);
     EXPECT_TRUE(stored().airAlertSettings().value_or(AirAlertSettings()).particles);
     EXPECT_TRUE(daemon.calls(QStringLiteral("Notify")).isEmpty()) << "asking posts nothing";
 }
@@ -464,10 +469,10 @@ TEST_F(ControllerAlertsPeerTest, NoNotificationServiceLeavesAlertsOff) {
     test::usePrivateSessionBus();
     turnParticlesOn();
     EXPECT_EQ(
-        controller->dashboard.notificationStatus(),
+        controller->dashboard().notificationStatus(),
         QStringLiteral(
             "Notifications are unavailable: no notification service is running on this desktop."));
-    EXPECT_FALSE(controller->dashboard.alertSettings().particles);
+    EXPECT_FALSE(controller->dashboard().alertSettings().particles);
     EXPECT_FALSE(stored().airAlertSettings());
 }
 

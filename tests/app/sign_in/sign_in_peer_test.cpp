@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,14 @@ protected:
             ADD_FAILURE() << service.error().toStdString();
             return false;
         }
+        makeController(paired, true);
+        return true;
+    }
+
+    // A new controller over the running service; `pairingRead` plays the answer of the
+    // launch's keyring read, until which no sign-in opens.
+    void makeController(const QList<PairedDevice>& paired, bool pairingRead) {
+        controller.reset();
         Controller::Options options = test::controllerOptions(
             scratch.file(QStringLiteral("defaults.conf")), scratch.file(QStringLiteral("data")),
             [this] { return services.take(); }, notes);
@@ -78,9 +87,10 @@ protected:
         options.account.credentialKey = test::testCredentialKey();
         options.account.https.caCertificates = service.caCertificates();
         controller = std::make_unique<Controller>(options);
-        controller->devices().start(paired);
-        controller->pairingLoading = false;
-        return true;
+        controller->devices().start({});
+        if (pairingRead) {
+            controller->pairingLoaded(PairingLoad{paired, std::nullopt});
+        }
     }
 
     SignInSheet& sheet() { return *controller->signInSheet(); }
@@ -145,6 +155,7 @@ TEST_F(SignInPeerTest, PairsThroughBothStepsAndKeepsPurifiersNotReturned) {
     service.script(kPost, kIotPath,
                    jsonAnswer(compact(cloudAnswer(
                        QStringLiteral("a1b2c3d4e5f6g7-ats.iot.eu-west-1.amazonaws.com")))));
+    QSignalSpy accountLines(&controller->signIn(), &SignInFlow::accountChanged);
     signIn(true);
 
     EXPECT_FALSE(controller->signInSheet()) << "the sheet closes at once";
@@ -152,11 +163,11 @@ TEST_F(SignInPeerTest, PairsThroughBothStepsAndKeepsPurifiersNotReturned) {
               (QStringList{QStringLiteral("NK6-EU-AAA0001A:Purifier NK6-EU-AAA0001A"),
                            QStringLiteral("NK6-EU-AAA0002A:Purifier NK6-EU-AAA0002A"),
                            QStringLiteral("ZZZ-EU-OLD0001A:Attic")}));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controller->accountStatus() == controller_texts::pairedSecurely(); }, 30000))
-        << controller->accountStatus().toStdString();
+    // The keyring's answer to the save.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accountLines.isEmpty(); }, 30000));
+    EXPECT_EQ(controller->accountStatus(), controller_texts::pairedSecurely());
     EXPECT_EQ(keyring(*session), controller->devices().paired());
-    EXPECT_EQ(controller->dashboard.feedback(), std::nullopt) << "remote access for every one";
+    EXPECT_EQ(controller->dashboard().feedback(), std::nullopt) << "remote access for every one";
     for (const PairedDevice& device : controller->devices().paired()) {
         EXPECT_EQ(device.cloud.has_value(), device.serial.startsWith(QStringLiteral("NK6")))
             << device.serial.toStdString();
@@ -196,7 +207,7 @@ TEST_F(SignInPeerTest, CloudCredentialsMissingForOnePurifierAreReported) {
     EXPECT_EQ(controller->devices().paired()[0].cloud.has_value() +
                   controller->devices().paired()[1].cloud.has_value(),
               1);
-    EXPECT_EQ(controller->dashboard.feedback(),
+    EXPECT_EQ(controller->dashboard().feedback(),
               QStringLiteral("Local pairing succeeded, but Dyson did not return usable remote "
                              "credentials for every purifier. Local control remains available."));
     int iotCalls = 0;
@@ -339,7 +350,7 @@ TEST_F(SignInPeerTest, ALateReplyToACancelledSheetChangesNothing) {
     controller->showLogin();
     EXPECT_EQ(controller->signInSheet(), open);
     controller->signIn().cancel();
-    controller->pairingLoading = true;
+    makeController({}, false);
     controller->showLogin();
     EXPECT_FALSE(controller->signInSheet());
 }
