@@ -5,8 +5,12 @@
 
 namespace nimbral::test {
 
+QString screenshotFolder() {
+    return qEnvironmentVariable("NIMBRAL_SCREENSHOT_DIR");
+}
+
 void saveScreenshot(QWidget& widget, const QString& name) {
-    QString dir = qEnvironmentVariable("NIMBRAL_SCREENSHOT_DIR");
+    const QString dir = screenshotFolder();
     if (dir.isEmpty()) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "app/windows/sign_in/sign_in_sheet.h"
 
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/support/qt_printers.h"
 
 #include <QCheckBox>
@@ -93,9 +94,7 @@ TEST_F(SignInSheetGuiTest, FitsItsContentInTheSheet) {
         EXPECT_LE(area.right(), sheet->width() - 28) << child->metaObject()->className();
         EXPECT_LE(area.bottom(), sheet->height()) << child->metaObject()->className();
     }
-    if (const QString folder = qEnvironmentVariable("NIMBRAL_SCREENSHOTS"); !folder.isEmpty()) {
-        sheet->grab().save(folder + QStringLiteral("/sign-in-sheet.png"));
-    }
+    test::saveScreenshot(*sheet, QStringLiteral("sign-in-sheet"));
 }
 
 } // namespace

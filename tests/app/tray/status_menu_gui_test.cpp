@@ -1,6 +1,7 @@
 #include "app/windows/tray/status_menu.h"
 #include "tests/support/test_now.h"
 
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/app/dashboard/long_name_checks.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/german_locale.h"
@@ -393,7 +394,7 @@ TEST_F(StatusMenuGuiTest, ShowsEveryLineInFull) {
     EXPECT_GE(image.width(), metrics.horizontalAdvance(QStringLiteral(
                                  "Change not confirmed. Open Nimbral to check the connection.")));
     EXPECT_GE(image.height(), 15 * metrics.height());
-    if (const QString folder = qEnvironmentVariable("NIMBRAL_SCREENSHOTS"); !folder.isEmpty()) {
+    if (const QString folder = test::screenshotFolder(); !folder.isEmpty()) {
         image.save(folder + QStringLiteral("/tray-menu.png"));
         QMenu* speeds = item(QStringLiteral("Manual Fan Speed"))->menu();
         speeds->popup(QPoint(0, 0));
@@ -454,7 +455,7 @@ TEST(StatusMenuIconGuiTest, GlyphStandsOutOnDarkAndLightPanelsAndFollowsPaletteC
         } else {
             EXPECT_GE(ground - lightest, 0.5) << "a dark glyph on a light panel";
         }
-        if (const QString folder = qEnvironmentVariable("NIMBRAL_SCREENSHOTS"); !folder.isEmpty()) {
+        if (const QString folder = test::screenshotFolder(); !folder.isEmpty()) {
             QImage large(96, 96, QImage::Format_ARGB32);
             large.fill(panel.window);
             QPainter(&large).drawPixmap(16, 16, menu.icon()->icon().pixmap(64));
