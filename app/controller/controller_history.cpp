@@ -4,17 +4,31 @@
 #include "app/coordinator/coordinator_log.h"
 #include "core/history/air_history_csv.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <tuple>
 
 namespace nimbral {
+
+namespace {
+
+// Where the export's chooser opens: the user's documents folder, else the home folder; never
+// the folder the app was started in ("/" when the desktop started it).
+QString exportFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+} // namespace
 
 void Controller::clearHistory() {
     history_->clear();
@@ -36,6 +50,7 @@ void Controller::exportHistory() {
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(controller_texts::csvFilter());
     dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setDirectory(exportFolder());
     dialog->selectFile(controller_texts::exportFileName());
     dialog->setWindowTitle(controller_texts::exportTitle());
     // The message goes in a line of its own above the file chooser, which only Qt's own

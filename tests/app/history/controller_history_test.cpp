@@ -2,7 +2,9 @@
 
 #include "app/controller/controller_texts.h"
 #include "core/history/air_history_csv.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/app/devices/device_manager_fixture.h"
+#include "tests/app/settings/scoped_env.h"
 #include "tests/core/air_history_fixtures.h"
 #include "tests/support/file_content.h"
 
@@ -171,9 +173,7 @@ TEST_F(ControllerExportGuiTest, WritesTheCsvWhereTheUserChose) {
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), controller_texts::exportMessage());
     EXPECT_TRUE(message->isVisible());
-    if (const QString folder = qEnvironmentVariable("NIMBRAL_SCREENSHOTS"); !folder.isEmpty()) {
-        panel->grab().save(folder + QStringLiteral("/export-dialog.png"));
-    }
+    test::saveScreenshot(*panel, QStringLiteral("export-dialog"));
     EXPECT_TRUE(panel->selectedFiles().value(0).endsWith(QStringLiteral("/Nimbral-readings.csv")));
     EXPECT_FALSE(panel->testOption(QFileDialog::DontConfirmOverwrite));
 
@@ -203,6 +203,24 @@ TEST_F(ControllerExportGuiTest, CancelChangesNothingAndAFolderInTheWayFails) {
     dialog()->selectFile(dir.file(QStringLiteral("plain/Readings.csv")));
     static_cast<QDialog*>(dialog())->accept();
     EXPECT_EQ(controller->dashboard().feedback(), controller_texts::exportFailed());
+}
+
+TEST_F(ControllerExportGuiTest, TheChooserOpensInTheDocumentsFolderElseAtHome) {
+    const QString home = dir.file(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    test::ScopedEnv homeVariable{"HOME", QFile::encodeName(home)};
+    for (const bool documents : {false, true}) {
+        SCOPED_TRACE(documents ? "with Documents" : "without Documents");
+        if (documents) {
+            ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Documents")));
+        }
+        controller->exportHistory();
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_EQ(dialog()->directory().absolutePath(),
+                  documents ? home + QStringLiteral("/Documents") : home);
+        dialog()->reject();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ControllerExportGuiTest, NoSamplesNoDialog) {
