@@ -113,10 +113,14 @@ void readDerived(const DeviceSnapshot& snapshot, double at) {
             require(std::isfinite(*value));
         }
     }
+    // Every entry a finite number; none below zero but the temperature, which may be below
+    // freezing (readings outside -40 to 80 °C are dropped).
     const QJsonObject quality = snapshot.airQuality(at);
     for (auto it = quality.begin(); it != quality.end(); ++it) {
-        require(it.value().isDouble() && std::isfinite(it.value().toDouble()) &&
-                it.value().toDouble() >= 0);
+        const bool temperature = it.key() == QStringLiteral("temperature_celsius");
+        const double value = it.value().toDouble();
+        require(it.value().isDouble() && std::isfinite(value) &&
+                (temperature ? value >= -40.0 && value <= 80.0 : value >= 0.0));
     }
     for (const QString& kind : ControlInvalidation::kinds()) {
         ControlInvalidation::valueOf(snapshot, kind, at);
