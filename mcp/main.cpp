@@ -1,7 +1,7 @@
 // nimbral-mcp: the Model Context Protocol server that MCP clients start as a child process.
 // Standard input and output carry the protocol and nothing else; every tool call goes to
 // the running Nimbral app over the local bridge.
-#include "ipc/fd_write.h"
+#include "core/files/fd_write.h"
 #include "mcp/mcp_server.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "controls/host/controls_output.h"
 
 #include "controls/controls_texts.h"
-#include "ipc/fd_write.h"
+#include "core/files/fd_write.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

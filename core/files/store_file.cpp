@@ -1,5 +1,6 @@
 #include "core/files/store_file.h"
 
+#include "core/files/fd_write.h"
 #include "core/files/file_error.h"
 
 #include <QFile>
@@ -76,18 +77,8 @@ void createDirectories(const QByteArray& directory) {
 }
 
 void writeAll(int fd, const QByteArray& bytes, const QByteArray& path) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(errno, "write", path);
-        }
-        data += written;
-        left -= written;
+    if (!writeFully(fd, bytes)) {
+        throwErrno(errno, "write", path);
     }
 }
 

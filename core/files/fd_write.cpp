@@ -1,4 +1,4 @@
-#include "ipc/fd_write.h"
+#include "core/files/fd_write.h"
 
 #include <cerrno>
 
@@ -15,6 +15,9 @@ bool writeFully(int fd, const QByteArray& bytes) {
             continue;
         }
         if (written <= 0) {
+            if (written == 0) {
+                errno = EIO; // nothing written and no error: say so rather than leave a stale one
+            }
             return false;
         }
         data += written;
