@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -29,7 +30,10 @@ protected:
 
 WheelFilter* filter() {
     // Lives as long as the application; every guarded control shares it.
-    static WheelFilter* const shared = new WheelFilter(QCoreApplication::instance());
+    static QPointer<WheelFilter> shared;
+    if (!shared) {
+        shared = new WheelFilter(QCoreApplication::instance());
+    }
     return shared;
 }
 
