@@ -84,6 +84,10 @@ inline QString presetsHelp() {
 inline QString apply() {
     return QStringLiteral("Apply");
 }
+// A preset's Apply as a screen reader names it; its description is the preset's summary.
+inline QString applyPresetName(const QString& title) {
+    return QStringLiteral("Apply preset %1").arg(title);
+}
 inline QString remove() {
     return QStringLiteral("Remove");
 }

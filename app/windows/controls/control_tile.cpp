@@ -1,5 +1,6 @@
 #include "app/windows/controls/control_tile.h"
 
+#include "app/windows/common/focus_ring.h"
 #include "app/windows/common/frame_style.h"
 
 #include <QPainter>
@@ -56,8 +57,7 @@ void ControlTile::paintEvent(QPaintEvent*) {
     card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.fillPath(card, fill);
     if (hasFocus()) {
-        p.setPen(QPen(accent(), 1.5));
-        p.drawPath(card);
+        drawFocusRing(p, rect(), 12, palette());
     }
 
     QColor text = palette().color(QPalette::WindowText);

@@ -143,6 +143,8 @@ QWidget* ControlsCard::buildSpeedSection() {
     bottom->addWidget(caption, 1);
     apply_ = new QPushButton(texts::apply(), speedSection_);
     apply_->setObjectName(QStringLiteral("applySpeed"));
+    apply_->setAccessibleName(texts::applySpeedName());
+    apply_->setAccessibleDescription(texts::applySpeedDescription());
     bottom->addWidget(apply_);
     layout->addLayout(bottom);
     connect(apply_, &QPushButton::clicked, this, [this] {

@@ -60,6 +60,13 @@ inline QString speedCaption() {
 inline QString apply() {
     return QStringLiteral("Apply");
 }
+// The speed's Apply as a screen reader tells it from a preset's Apply.
+inline QString applySpeedName() {
+    return QStringLiteral("Apply airflow speed");
+}
+inline QString applySpeedDescription() {
+    return QStringLiteral("Sends the speed the slider shows to the purifier");
+}
 inline QString moreControls() {
     return QStringLiteral("More controls");
 }
@@ -133,6 +140,16 @@ inline QString startAngle(qint64 degrees) {
 }
 inline QString endAngle(qint64 degrees) {
     return QStringLiteral("End: %1°").arg(degrees);
+}
+// What the angle and timer steppers change, for a screen reader.
+inline QString startAngleSubject() {
+    return QStringLiteral("start angle");
+}
+inline QString endAngleSubject() {
+    return QStringLiteral("end angle");
+}
+inline QString timerSubject() {
+    return QStringLiteral("timer duration");
 }
 inline QString sweepButton(qint64 width) {
     return QStringLiteral("%1°").arg(width);

@@ -14,6 +14,7 @@
 #include "app/windows/presets/presets_card.h"
 #include "app/windows/readings/readings_grid.h"
 #include "app/windows/schedules/schedules_card.h"
+#include "app/windows/common/wheel_guard.h"
 #include "core/util/clock.h"
 
 #include <QDialog>
@@ -107,6 +108,7 @@ Dashboard::Dashboard(DashboardModel& model, QWidget* parent) : QWidget(parent), 
     });
     layout->addWidget(divider);
     layout->addWidget(buildMainColumn(), 1);
+    wheel_guard::guardControls(this);
 
     lastSelected_ = model_.selected();
     lastSnapshotSpeed_ = model_.snapshot() ? model_.snapshot()->speed() : std::nullopt;
@@ -123,6 +125,8 @@ QWidget* Dashboard::buildMainColumn() {
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Not a Tab stop: it shows no focus and has no name; Tab through the controls scrolls it.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     auto* column = new QWidget(scroll_);
     column->setObjectName(QStringLiteral("column"));
     column->setAutoFillBackground(true);

@@ -22,10 +22,29 @@ QStringList FocusKeeper::pathOf(const QWidget* widget) const {
     return path;
 }
 
+void FocusKeeper::park(QWidget* control) {
+    path_ = pathOf(control);
+    followers_.clear();
+    followerOutside_.clear();
+    // A removed row takes its buttons along; remember where Tab would have gone next.
+    for (QWidget* at = control->nextInFocusChain(); at && at != control;
+         at = at->nextInFocusChain()) {
+        if (!(at->focusPolicy() & Qt::TabFocus) || at->focusProxy() || at->isWindow() ||
+            !at->isVisibleTo(holder_->window())) {
+            continue;
+        }
+        if (!holder_->isAncestorOf(at)) {
+            followerOutside_ = at;
+            break;
+        }
+        followers_.append(pathOf(at));
+    }
+    holder_->setFocus(Qt::OtherFocusReason);
+}
+
 void FocusKeeper::parkIfFocused(QWidget* control) {
     if (control && focused() == control && control->isEnabled()) {
-        path_ = pathOf(control);
-        holder_->setFocus(Qt::OtherFocusReason);
+        park(control);
     }
 }
 
@@ -37,11 +56,80 @@ void FocusKeeper::parkIfInside(QLayout* rows) {
     for (int i = 0; i < rows->count(); ++i) {
         QWidget* row = rows->itemAt(i)->widget();
         if (row && (row == now || row->isAncestorOf(now))) {
-            path_ = pathOf(now);
-            holder_->setFocus(Qt::OtherFocusReason);
+            park(now);
             return;
         }
     }
+}
+
+void FocusKeeper::parkIfWithin(QWidget* area) {
+    QWidget* now = focused();
+    if (now && now != holder_ && (now == area || area->isAncestorOf(now)) && area->isEnabled()) {
+        park(now);
+    }
+}
+
+bool FocusKeeper::shownOrShowing(const QWidget* widget) const {
+    // A row just put into a shown layout is shown by the layout on the next turn; only a
+    // widget hidden on purpose (a replaced row) is not there.
+    for (const QWidget* at = widget; at && at != holder_; at = at->parentWidget()) {
+        if (at->isHidden() && at->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QWidget* FocusKeeper::find(const QStringList& path) const {
+    if (path.isEmpty()) {
+        return nullptr;
+    }
+    const QList<QWidget*> candidates = holder_->findChildren<QWidget*>(path.last());
+    for (QWidget* candidate : candidates) {
+        if (pathOf(candidate) == path && shownOrShowing(candidate)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+void FocusKeeper::give(QWidget* target) {
+    if (!holder_->isVisible()) {
+        return; // the card's next update, once shown, tries again
+    }
+    // A row just put into a shown layout is shown by the layout on the next turn; it is
+    // shown now, as the layout would, so that it can take the focus.
+    QList<QWidget*> unshown;
+    for (QWidget* at = target; at && at != holder_ && !at->isVisible(); at = at->parentWidget()) {
+        unshown.prepend(at);
+    }
+    for (QWidget* at : std::as_const(unshown)) {
+        at->show();
+    }
+    clear();
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void FocusKeeper::clear() {
+    path_.clear();
+    followers_.clear();
+    followerOutside_.clear();
+}
+
+void FocusKeeper::focusFollower() {
+    for (const QStringList& path : std::as_const(followers_)) {
+        QWidget* follower = find(path);
+        if (follower && follower->isEnabled()) {
+            give(follower);
+            return;
+        }
+    }
+    if (followerOutside_ && followerOutside_->isEnabled() &&
+        followerOutside_->isVisibleTo(holder_->window())) {
+        give(followerOutside_);
+        return;
+    }
+    clear();
 }
 
 void FocusKeeper::resume() {
@@ -49,21 +137,17 @@ void FocusKeeper::resume() {
         return;
     }
     if (focused() != holder_) {
-        path_.clear(); // the user went elsewhere meanwhile
+        clear(); // the user went elsewhere meanwhile
         return;
     }
-    const QList<QWidget*> candidates = holder_->findChildren<QWidget*>(path_.last());
-    for (QWidget* candidate : candidates) {
-        if (pathOf(candidate) != path_ || !candidate->isVisibleTo(holder_)) {
-            continue;
-        }
+    if (QWidget* candidate = find(path_)) {
         if (candidate->isEnabled()) {
-            path_.clear();
-            candidate->setFocus(Qt::OtherFocusReason);
+            give(candidate);
         }
         return;
     }
-    path_.clear(); // the control is gone for good
+    // The control is gone for good.
+    focusFollower();
 }
 
 namespace {
@@ -111,6 +195,13 @@ void orderTabChain(QWidget* root) {
     QList<QWidget*> chain;
     QSet<QWidget*> seen;
     collect(root, root, chain, seen);
+    if (chain.size() < 2) {
+        return;
+    }
+    // Widgets made after the window (rebuilt rows) stand last in its focus chain, and Qt
+    // 6.4 does not move a widget behind one that stands last: the rows would stay at the
+    // end of the Tab order. The first is moved behind the second, away from the end, first.
+    QWidget::setTabOrder(chain[1], chain[0]);
     for (qsizetype i = 1; i < chain.size(); ++i) {
         QWidget::setTabOrder(chain[i - 1], chain[i]);
     }

@@ -12,7 +12,9 @@ namespace nimbral {
 // command waits. Left alone, Qt hands the focus of a disabled or deleted control to the next
 // one in the chain, where the next key press acts on something else. Instead the focus waits
 // on the card itself (which takes no keys) and goes back to the same control, found again by
-// its object names, as soon as that control can take it, unless the user has moved on.
+// its object names, as soon as that control can take it, unless the user has moved on. When
+// the control is gone for good (its row was removed), the focus goes to the control that
+// followed it in the Tab order instead.
 class FocusKeeper {
 public:
     explicit FocusKeeper(QWidget* holder) : holder_(holder) {}
@@ -22,6 +24,8 @@ public:
     // Before the card deletes and rebuilds the widgets of `rows`: when one of them holds the
     // focus, it waits on the card.
     void parkIfInside(QLayout* rows);
+    // Before `area` is disabled: when the focus is on it or inside it, it waits on the card.
+    void parkIfWithin(QWidget* area);
     // After the card has updated its controls: the waiting focus goes back to its control
     // once that is enabled and shown.
     void resume();
@@ -31,9 +35,21 @@ public:
 private:
     QWidget* focused() const;
     QStringList pathOf(const QWidget* widget) const;
+    void park(QWidget* control);
+    bool shownOrShowing(const QWidget* widget) const;
+    // The widget at `path` under the holder, shown or about to be, or nullptr.
+    QWidget* find(const QStringList& path) const;
+    // Focuses `target`, showing it first when its layout has yet to.
+    void give(QWidget* target);
+    void focusFollower();
+    void clear();
 
     QWidget* holder_;
     QStringList path_;
+    // What followed the parked control in the Tab order: the paths of the stops inside the
+    // holder, then the first stop outside it.
+    QList<QStringList> followers_;
+    QPointer<QWidget> followerOutside_;
 };
 
 // Chains every widget under `root` that takes focus by Tab in the order in which it stands

@@ -1,6 +1,7 @@
 #include "app/windows/dashboard/purifier_row.h"
 
 #include "app/windows/dashboard/fitted_label.h"
+#include "app/windows/common/focus_ring.h"
 #include "app/windows/common/frame_style.h"
 #include "app/windows/common/symbols.h"
 
@@ -139,8 +140,7 @@ void PurifierRow::paintEvent(QPaintEvent*) {
         p.fillPath(path, background);
     }
     if (hasFocus()) {
-        p.setPen(QPen(frame_style::accent(), 1.5));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        frame_style::drawFocusRing(p, rect(), 6, palette());
     }
 }
 

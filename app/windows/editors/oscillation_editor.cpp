@@ -46,6 +46,8 @@ OscillationEditor::OscillationEditor(DashboardModel& model, QWidget* parent)
     auto* steppers = new QHBoxLayout;
     start_ = new Stepper(this);
     end_ = new Stepper(this);
+    start_->setSubject(texts::startAngleSubject());
+    end_->setSubject(texts::endAngleSubject());
     connect(start_, &Stepper::stepped, this, [this](int direction) {
         setRange({steppedValue(range_.low, direction, kMinAngle, kMaxAngle), range_.high});
     });

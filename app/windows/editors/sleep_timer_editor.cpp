@@ -4,6 +4,7 @@
 #include "app/windows/controls/controls_card_texts.h"
 #include "app/windows/editors/sheet_style.h"
 #include "app/windows/editors/stepper.h"
+#include "app/windows/common/wheel_guard.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -42,8 +43,10 @@ SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
     picker_ = new QComboBox(this);
     picker_->setAccessibleName(texts::duration());
     form->addRow(texts::duration(), picker_);
+    wheel_guard::guard(picker_);
     layout->addLayout(form);
     stepper_ = new Stepper(this);
+    stepper_->setSubject(texts::timerSubject());
     layout->addWidget(stepper_);
 
     auto* buttons = new QHBoxLayout;

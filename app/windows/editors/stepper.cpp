@@ -14,11 +14,13 @@ Stepper::Stepper(QWidget* parent) : QWidget(parent) {
     label_ = new QLabel(this);
     label_->setTextFormat(Qt::PlainText);
     down_ = new QToolButton(this);
+    // Named, so that a kept focus finds the same button again.
+    down_->setObjectName(QStringLiteral("decrease"));
     down_->setText(QStringLiteral("−"));
-    down_->setAccessibleName(tr("Decrement"));
     up_ = new QToolButton(this);
+    up_->setObjectName(QStringLiteral("increase"));
     up_->setText(QStringLiteral("+"));
-    up_->setAccessibleName(tr("Increment"));
+    setSubject({});
     layout->addWidget(label_, 1);
     layout->addWidget(down_);
     layout->addWidget(up_);
@@ -34,6 +36,16 @@ void Stepper::setText(const QString& text) {
 
 QString Stepper::text() const {
     return label_->text();
+}
+
+void Stepper::setSubject(const QString& subject) {
+    if (subject.isEmpty()) {
+        down_->setAccessibleName(tr("Decrease"));
+        up_->setAccessibleName(tr("Increase"));
+        return;
+    }
+    down_->setAccessibleName(tr("Decrease %1").arg(subject));
+    up_->setAccessibleName(tr("Increase %1").arg(subject));
 }
 
 void Stepper::setStepsEnabled(bool down, bool up) {

@@ -23,6 +23,9 @@ public:
 
     void setText(const QString& text);
     QString text() const;
+    // What the stepper changes, as a screen reader names its buttons ("Decrease " and
+    // "Increase " before it); the label's text, with the value, is their description.
+    void setSubject(const QString& subject);
     // Which of the two buttons can be pressed.
     void setStepsEnabled(bool down, bool up);
 

@@ -3,6 +3,7 @@
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/windows/common/card_parts.h"
 #include "app/windows/common/card_texts.h"
+#include "app/windows/common/choice_button.h"
 #include "app/windows/history/history_chart.h"
 
 #include "core/util/clock.h"
@@ -63,10 +64,8 @@ HistoryCard::HistoryCard(DashboardModel& model, QWidget* parent) : QWidget(paren
     pickerRow->setSpacing(0);
     ranges_ = new QButtonGroup(this);
     for (const HistoryRange& range : kHistoryRanges) {
-        auto* segment = new QPushButton(QString::fromLatin1(range.label), picker);
+        auto* segment = new ChoiceButton(QString::fromLatin1(range.label), picker);
         segment->setObjectName(QStringLiteral("range%1").arg(range.hours));
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
         segment->setChecked(range.hours == historyHours_);
         ranges_->addButton(segment, range.hours);
         pickerRow->addWidget(segment, 1);

@@ -109,6 +109,9 @@ HistoryChart::HistoryChart(QWidget* parent)
     viewport()->setMouseTracking(true);
     setFixedHeight(kHeight);
     setFrameShape(QFrame::NoFrame);
+    // Only the pointer inspects the chart, so it is no Tab stop; the card's inspection line
+    // and the range buttons carry what the keyboard can do.
+    setFocusPolicy(Qt::NoFocus);
     // The card's own background shows through the chart. (No style sheet: a styled widget
     // stops following its parent's palette.)
     setBackgroundBrush(Qt::NoBrush);

@@ -72,6 +72,8 @@ QWidget* PresetsCard::presetRow(const ControlPreset& preset) {
     line->addLayout(text, 1);
 
     QPushButton* apply = card_parts::button(card_texts::apply(), row, "applyButton");
+    apply->setAccessibleName(card_texts::applyPresetName(preset.title));
+    apply->setAccessibleDescription(preset.summary());
     apply->setEnabled(model_.controlsReady() && !model_.busy());
     QPushButton* remove = card_parts::destructiveButton(card_texts::remove(), row, "removeButton");
     line->addWidget(apply);

@@ -3,6 +3,7 @@
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/windows/common/card_texts.h"
 #include "app/windows/common/locale_text.h"
+#include "app/windows/common/wheel_guard.h"
 #include "core/calendar/calendar.h"
 #include "core/schedules/weekly_schedule.h"
 #include "core/text/grapheme_count.h"
@@ -127,6 +128,7 @@ ScheduleEditor::ScheduleEditor(DashboardModel& model, QWidget* parent)
     valueRow->addWidget(enabled_);
     valueRow->addStretch(1);
     layout->addLayout(valueRow);
+    wheel_guard::guardControls(this);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -6,6 +6,7 @@
 #include "app/windows/editors/stepper.h"
 #include "app/windows/common/card_parts.h"
 #include "app/windows/settings/settings_texts.h"
+#include "app/windows/common/wheel_guard.h"
 #include "core/util/numbers.h"
 
 #include <QAccessibleWidget>
@@ -102,6 +103,8 @@ NimbralSettings::NimbralSettings(DashboardModel& model, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a Tab stop: it shows no focus and has no name; Tab through the controls scrolls it.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     auto* form = new QWidget(scroll_);
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(20, 16, 20, 16);
@@ -114,6 +117,7 @@ NimbralSettings::NimbralSettings(DashboardModel& model, QWidget* parent)
     layout->addStretch(1);
     scroll_->setWidget(form);
     outer->addWidget(scroll_);
+    wheel_guard::guardControls(this);
 
     connect(&model_, &DashboardModel::changed, this, &NimbralSettings::modelChanged);
     refreshNow();
@@ -265,6 +269,11 @@ QGroupBox* NimbralSettings::buildNotifications(QWidget* parent) {
     notificationStatus_->setObjectName(QStringLiteral("notificationStatus"));
     layout->addWidget(notificationStatus_);
     layout->addWidget(captionLabel(texts::alertsNote(), notifications_));
+    threshold_->setSubject(texts::thresholdSubject());
+    sustained_->setSubject(texts::sustainedSubject());
+    filterPercent_->setSubject(texts::filterPercentSubject());
+    quietStart_->setSubject(texts::quietStartSubject());
+    quietEnd_->setSubject(texts::quietEndSubject());
     return notifications_;
 }
 
@@ -375,6 +384,14 @@ QString NimbralSettings::thresholdText(double threshold) {
 
 void NimbralSettings::refreshNow() {
     refreshPending_ = false;
+    // A control about to be disabled while the change it made is applied keeps the
+    // keyboard's place: the focus waits on the window and comes back to it afterwards.
+    const auto enable = [this](QWidget* control, bool enabled) {
+        if (!enabled) {
+            focus_.parkIfWithin(control);
+        }
+        control->setEnabled(enabled);
+    };
     const QSignalBlocker updatesBlocker(automaticUpdates_);
     automaticUpdates_->setChecked(model_.automaticUpdates());
     const QSignalBlocker loginBlocker(login_);
@@ -409,15 +426,16 @@ void NimbralSettings::refreshNow() {
         }
         connection_->setCurrentIndex(
             connection_->findData(rawValue(model_.connectionPreference())));
-        connection_->setEnabled(!model_.selected().isEmpty() && !model_.busy());
+        enable(connection_, !model_.selected().isEmpty() && !model_.busy());
     }
     remoteNote_->setVisible(!model_.remoteAvailable());
-    pair_->setEnabled(!model_.loading());
+    enable(pair_, !model_.loading());
     account_->setText(model_.account());
+    // Once forgotten there is nothing left to forget: Qt moves the focus on.
     forget_->setEnabled(!model_.loading() && !model_.devices().isEmpty());
 
     const AirAlertSettings& alerts = model_.alertSettings();
-    notifications_->setEnabled(!model_.notificationPermissionPending());
+    enable(notifications_, !model_.notificationPermissionPending());
     for (auto [box, on] :
          {std::pair{particles_, alerts.particles}, std::pair{filters_, alerts.filters},
           std::pair{quietHours_, alerts.quietHours}}) {
@@ -442,6 +460,7 @@ void NimbralSettings::refreshNow() {
     quietStart_->setVisible(alerts.quietHours);
     quietEnd_->setVisible(alerts.quietHours);
     notificationStatus_->setText(model_.notificationStatus());
+    focus_.resume();
 }
 
 } // namespace nimbral

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/coordinator/model/dashboard_model.h"
+#include "app/windows/dashboard/focus_keeper.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -81,6 +82,7 @@ private:
     Stepper* quietEnd_ = nullptr;
     QLabel* notificationStatus_ = nullptr;
     QPointer<QMessageBox> forgetBox_;
+    FocusKeeper focus_{this};
 };
 
 } // namespace nimbral

@@ -87,6 +87,22 @@ inline QString particleAlerts() {
 inline QString threshold(const QString& value) {
     return QStringLiteral("PM2.5 threshold: %1 µg/m³").arg(value);
 }
+// What each alert stepper changes, for a screen reader's "Decrease …" and "Increase …".
+inline QString thresholdSubject() {
+    return QStringLiteral("PM2.5 threshold");
+}
+inline QString sustainedSubject() {
+    return QStringLiteral("minutes above threshold");
+}
+inline QString filterPercentSubject() {
+    return QStringLiteral("filter life for reminders");
+}
+inline QString quietStartSubject() {
+    return QStringLiteral("quiet hours start");
+}
+inline QString quietEndSubject() {
+    return QStringLiteral("quiet hours end");
+}
 inline QString sustained(qint64 minutes) {
     return QStringLiteral("Above threshold for %1 minutes").arg(minutes);
 }

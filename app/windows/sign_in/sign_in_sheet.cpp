@@ -1,6 +1,7 @@
 #include "app/windows/sign_in/sign_in_sheet.h"
 
 #include "app/windows/common/frame_style.h"
+#include "app/windows/common/wheel_guard.h"
 #include "app/windows/sign_in/sign_in_texts.h"
 
 #include <QCheckBox>
@@ -65,6 +66,7 @@ SignInSheet::SignInSheet(QWidget* parent)
 
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     region_->addItems({sheetText(kGlobal), sheetText(kChina)});
+    wheel_guard::guard(region_);
     code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     // Kept out of input-method history and predictions; shown as dots.
     password_->setEchoMode(QLineEdit::Password);

@@ -4,6 +4,7 @@
 #include "tests/app/dashboard/live_window.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -27,9 +28,47 @@ protected:
                                  : QStringLiteral("-")));
             live.model.busy = true;
         };
+        live.model.applyPreset = [this](const ControlPreset& preset) {
+            sent.append(QStringLiteral("apply ") + preset.title);
+            live.model.busy = true;
+        };
+        live.model.deletePreset = [this](const Uuid& id) {
+            QList<ControlPreset> kept;
+            for (const ControlPreset& preset : live.model.presets()) {
+                if (!(preset.id == id)) {
+                    kept.append(preset);
+                }
+            }
+            live.model.presets = kept;
+        };
         ASSERT_TRUE(live.show());
     }
     QWidget* focused() { return live.window.focusWidget(); }
+    // The focused widget by its object name and its named parent's: rows are rebuilt, so
+    // the same button is a new widget.
+    QString focusedPath() {
+        QWidget* now = focused();
+        if (!now) {
+            return QStringLiteral("(none)");
+        }
+        QString path = now->objectName();
+        for (QWidget* at = now->parentWidget(); at; at = at->parentWidget()) {
+            if (!at->objectName().isEmpty()) {
+                return at->objectName() + u'/' + path;
+            }
+        }
+        return path;
+    }
+    // The shown widget of that name inside the shown widget named `parent`.
+    QWidget* shown(const QString& parent, const QString& name) {
+        for (QWidget* widget : live.window.findChildren<QWidget*>(name)) {
+            if (widget->isVisibleTo(&live.window) &&
+                widget->parentWidget()->objectName() == parent) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
     void press(int key) {
         QTest::keyClick(focused(), static_cast<Qt::Key>(key));
         live.settle();
@@ -107,6 +146,48 @@ TEST_F(DashboardKeyboardGuiTest, FocusComesBackToTheControlUsedOnceTheCommandIsO
         EXPECT_EQ(focused(), control);
         press(Qt::Key_Space);
         EXPECT_EQ(sent, (QStringList{c.firstSend, c.secondSend}));
+    }
+}
+
+TEST_F(DashboardKeyboardGuiTest, FocusComesBackToARebuiltRowsButtonAndTabGoesOnInTheRow) {
+    const QString row = QStringLiteral("preset_") + live.model.presets().first().id.toString();
+    QWidget* apply = shown(row, QStringLiteral("applyButton"));
+    ASSERT_NE(apply, nullptr);
+    apply->setFocus(Qt::TabFocusReason);
+
+    press(Qt::Key_Space);
+    ASSERT_EQ(sent, QStringList{QStringLiteral("apply Sleep")});
+    EXPECT_NE(focusedPath(), row + QStringLiteral("/removeButton"));
+    answer(LiveWindow::state());
+    EXPECT_EQ(focusedPath(), row + QStringLiteral("/applyButton"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedPath(), row + QStringLiteral("/removeButton"));
+}
+
+TEST_F(DashboardKeyboardGuiTest, RemovingARowMovesTheFocusToWhatFollowedIt) {
+    live.model.presets = QList<ControlPreset>{live.preset(QStringLiteral("Sleep")),
+                                              live.preset(QStringLiteral("Work"))};
+    live.settle();
+    const QString first = QStringLiteral("preset_") + live.model.presets()[0].id.toString();
+    const QString second = QStringLiteral("preset_") + live.model.presets()[1].id.toString();
+    struct Case {
+        const char* name;
+        QString row;
+        QString then;
+    };
+    const Case cases[] = {
+        // The next row's first button.
+        {"first of two", first, second + QStringLiteral("/applyButton")},
+        // The last row gone: the next card's first button.
+        {"the last one", second, QStringLiteral("schedulesCard/addScheduleButton")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* remove = shown(c.row, QStringLiteral("removeButton"));
+        ASSERT_NE(remove, nullptr);
+        remove->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        EXPECT_EQ(focusedPath(), c.then);
     }
 }
 
@@ -199,6 +280,40 @@ TEST_F(DashboardKeyboardGuiTest, TabFollowsTheVisualOrderAndRowsAddedLaterJoinIn
     live.find<QWidget>(QStringLiteral("addScheduleButton"))->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Tab);
     EXPECT_EQ(focused()->objectName(), QStringLiteral("scheduleToggle"));
+}
+
+TEST_F(DashboardKeyboardGuiTest, TabStartsInTheSidebarAndEveryStopShowsItselfAndHasAName) {
+    // The window as it first comes up: nothing has the focus yet.
+    if (QWidget* now = focused()) {
+        now->clearFocus();
+    }
+    QTest::keyClick(&live.window, Qt::Key_Tab);
+    live.settle();
+    QWidget* const first = focused();
+    ASSERT_NE(first, nullptr);
+    QList<QWidget*> stops;
+    QStringList order;
+    for (QWidget* at = first; at && !stops.contains(at) && stops.size() < 200; at = focused()) {
+        stops.append(at);
+        order.append(at->objectName());
+        SCOPED_TRACE(QString::fromLatin1(at->metaObject()->className()).toStdString() + ' ' +
+                     at->objectName().toStdString());
+        EXPECT_TRUE(at->isVisible());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(at);
+        ASSERT_NE(face, nullptr);
+        EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty()) << "a stop without a name";
+        const QImage withFocus = at->grab().toImage();
+        press(Qt::Key_Tab);
+        EXPECT_NE(at->grab().toImage(), withFocus) << "the focus does not show";
+    }
+    EXPECT_EQ(focused(), first) << "Tab does not come round";
+    // The sidebar first (its rows, then Settings…), then the main column from the top.
+    ASSERT_GE(order.size(), 5);
+    EXPECT_EQ(order.mid(0, 5),
+              (QStringList{QStringLiteral("purifierRow"), QStringLiteral("settingsButton"),
+                           QStringLiteral("refreshButton"), QStringLiteral("connectionButton"),
+                           QStringLiteral("powerTile")}));
+    EXPECT_EQ(order.last(), QStringLiteral("removeScheduleButton"));
 }
 
 // Pixels of `image` within a small distance of `color`.

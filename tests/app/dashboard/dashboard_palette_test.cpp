@@ -115,6 +115,51 @@ TEST_F(DashboardPaletteGuiTest, AxisTextGridAndRemoveButtonsFollowADarkScheme) {
     expectReadableChart("light again");
 }
 
+// The focus mark on a tile or row filled with the accent stands out from what it is drawn
+// over, all round, in both schemes: at least 3 : 1, two pixels wide.
+TEST_F(DashboardPaletteGuiTest, TheFocusMarkShowsOnAccentFilledControls) {
+    QMap<QString, QString> on = test::LiveWindow::state();
+    on.insert(QStringLiteral("fpwr"), QStringLiteral("ON"));
+    DeviceSnapshot report =
+        test::purifierSnapshot(test::LiveWindow::kNow, on, test::LiveWindow::sensors());
+    report.name = QStringLiteral("Bedroom");
+    live.model.snapshot = report;
+    live.settle();
+    struct Scheme {
+        const char* name;
+        QPalette palette;
+    };
+    const Scheme schemes[] = {{"light", QPalette()}, {"dark", darkPalette()}};
+    for (const Scheme& scheme : schemes) {
+        live.window.setPalette(scheme.palette);
+        live.settle();
+        for (const char* name : {"powerTile", "purifierRow"}) {
+            SCOPED_TRACE(std::string(scheme.name) + ' ' + name);
+            QWidget* control = live.find(QString::fromLatin1(name));
+            ASSERT_NE(control, nullptr);
+            live.find(QStringLiteral("refreshButton"))->setFocus(Qt::TabFocusReason);
+            const QImage plain = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            const QImage focused = control->grab().toImage();
+            ASSERT_EQ(plain.size(), focused.size());
+            int marked = 0;
+            for (int y = 0; y < plain.height(); ++y) {
+                for (int x = 0; x < plain.width(); ++x) {
+                    if (contrast(focused.pixelColor(x, y), plain.pixelColor(x, y)) >= 3.0) {
+                        ++marked;
+                    }
+                }
+            }
+            const int perimeter = 2 * (plain.width() + plain.height());
+            EXPECT_GE(marked, perimeter * 3 / 2) << marked << " pixels of " << perimeter;
+            test::saveScreenshot(
+                *control, QStringLiteral("focused-%1-%2")
+                              .arg(QString::fromLatin1(name), QString::fromLatin1(scheme.name)));
+        }
+    }
+}
+
 // Every label of the window, in a dark scheme, is readable on the window: none keeps a
 // colour worked out from the light palette it was built with. The accent is the exception.
 TEST_F(DashboardPaletteGuiTest, EveryTextFollowsADarkScheme) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -449,6 +450,48 @@ TEST_F(NimbralSettingsGuiTest, ButtonsAndPickersCallTheirClosuresAndShowTheModel
     EXPECT_EQ(child<QComboBox>("purifier")->currentIndex(), 0);
     EXPECT_EQ(child<QComboBox>("connection")->currentText(), QStringLiteral("Local network"));
     EXPECT_TRUE(saved.empty());
+}
+
+TEST_F(NimbralSettingsGuiTest, TheKeyboardStaysOnTheControlUsedWhileItsChangeIsApplied) {
+    pair(true);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // As the controller does: an alert switched on waits for the notification permission,
+    // a connection change for the purifier.
+    model.saveAlerts = [this](const AirAlertSettings& s) {
+        model.alertSettings = s;
+        model.notificationPermissionPending = true;
+    };
+    model.setConnectionPreference = [this](ConnectionPreference p) {
+        model.connectionPreference = p;
+        model.busy = true;
+    };
+    struct Case {
+        const char* control;
+        Qt::Key key;
+        std::function<void()> done;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"particles", Qt::Key_Space, [this] { model.notificationPermissionPending = false; },
+         "decrease"},
+        {"connection", Qt::Key_Down, [this] { model.busy = false; }, "pair"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto* control = child<QWidget>(c.control);
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, c.key);
+        settle();
+        ASSERT_FALSE(control->isEnabled());
+        EXPECT_NE(window->focusWidget(), child<QWidget>(c.next)) << "moved on while waiting";
+        c.done();
+        settle();
+        EXPECT_EQ(window->focusWidget(), control);
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(window->focusWidget(), nullptr);
+        EXPECT_EQ(window->focusWidget()->objectName(), QString::fromLatin1(c.next));
+    }
 }
 
 TEST_F(NimbralSettingsGuiTest, ForgettingAsksFirstWithCancelAsTheDefault) {
