@@ -234,14 +234,14 @@ QWidget* Dashboard::buildSignInCard() {
     signIn_->setObjectName(QStringLiteral("signInButton"));
     signIn_->setDefault(true);
     signIn_->setCursor(Qt::PointingHandCursor);
-    QColor accentColor = accent();
+    const QColor fill = accentFill();
     signIn_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
+        QStringLiteral("QPushButton { background: %1; color: %4; border: none; border-radius: "
                        "6px; padding: 7px 18px; font-weight: 600; }"
                        "QPushButton:pressed { background: %2; }"
                        "QPushButton:disabled { background: %3; color: rgba(255,255,255,0.8); }")
-            .arg(accentColor.name(), accentColor.darker(120).name(),
-                 accentColor.lighter(150).name()));
+            .arg(fill.name(), fill.darker(120).name(), accent().lighter(150).name(),
+                 textOnAccent().name()));
     connect(signIn_, &QPushButton::clicked, this, [this] { model_.pair(); });
     layout->addWidget(signIn_, 0, Qt::AlignHCenter);
     return signInCard_;
@@ -359,7 +359,7 @@ void Dashboard::refreshNow() {
         const QString& outcome = model_.commandOutcome();
         QColor primary = palette().color(QPalette::WindowText);
         QColor warning = orange(palette());
-        QColor textColor = outcome == QLatin1String("success")   ? accent()
+        QColor textColor = outcome == QLatin1String("success")   ? accentText(palette())
                            : outcome == QLatin1String("failure") ? warning
                                                                  : primary;
         feedbackText_->setText(*feedback);
@@ -423,8 +423,8 @@ void Dashboard::showClearHistory() {
         clearHistoryDialog_->raise();
         return;
     }
-    QMessageBox* dialog =
-        newAlert(this, "clearHistoryDialog", QMessageBox::Warning, dashboard_texts::appName());
+    QMessageBox* dialog = newAlert(this, "clearHistoryDialog", QMessageBox::Warning,
+                                   dashboard_texts::clearHistoryWindowTitle());
     clearHistoryDialog_ = dialog;
     dialog->setText(dashboard_texts::clearHistoryTitle());
     dialog->setInformativeText(dashboard_texts::clearHistoryMessage());
@@ -454,7 +454,7 @@ void Dashboard::showSavePreset() {
     alert->setObjectName(QStringLiteral("savePresetAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
-    alert->setWindowTitle(dashboard_texts::appName());
+    alert->setWindowTitle(dashboard_texts::savePresetWindowTitle());
     auto* layout = new QVBoxLayout(alert);
     layout->setContentsMargins(20, 18, 20, 14);
     layout->setSpacing(10);

@@ -10,7 +10,8 @@ MainWindow::MainWindow(DashboardModel& model, QWidget* parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(dashboard_texts::appName());
     setCentralWidget(dashboard_);
-    setMinimumSize(kMinimumSize);
+    // The least size is the content's: the window adds the menu bar above it itself.
+    dashboard_->setMinimumSize(kMinimumSize);
     resize(kSize);
 }
 
