@@ -63,7 +63,6 @@ Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto* listBox = new QWidget(scroll);
-    listBox->setAutoFillBackground(false);
     // As wide as the sidebar gives, whatever width the rows' names would take.
     listBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     listBox->setLayout(list_);
@@ -79,6 +78,8 @@ Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
     list_->addWidget(rowBox_);
     list_->addStretch(1);
     scroll->setWidget(listBox);
+    // Set after setWidget(), which makes the widget fill its background.
+    listBox->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     layout->addSpacing(20);
