@@ -6,6 +6,7 @@
 #include "app/windows/dashboard/dashboard_texts.h"
 #include "app/windows/dashboard/fitted_label.h"
 #include "app/windows/dashboard/focus_keeper.h"
+#include "app/windows/dashboard/main_window.h"
 #include "app/windows/common/frame_style.h"
 #include "app/windows/dashboard/sidebar.h"
 #include "app/windows/common/symbols.h"
@@ -28,6 +29,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace nimbral {
@@ -48,6 +50,36 @@ void setTextColor(QWidget* widget, const QColor& color) {
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
 }
+
+// Keeps the main column's scroll area at least as wide as the column can be laid out: the
+// column scrolls down, never sideways, so a wider column (a larger font) widens the window's
+// least size instead of running past its edge.
+class ColumnWidthKeeper final : public QObject {
+public:
+    ColumnWidthKeeper(QScrollArea* scroll, QWidget* column) : QObject(scroll), scroll_(scroll) {
+        column->installEventFilter(this);
+        keep(*column);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange) {
+            keep(*static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+private:
+    void keep(const QWidget& column) {
+        const int least =
+            column.minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
+        if (scroll_->minimumWidth() != least) {
+            scroll_->setMinimumWidth(least);
+        }
+    }
+
+    QScrollArea* scroll_;
+};
 
 // A rounded background behind a card's content: the text colour, faint, so that it shows
 // on light and dark windows alike.
@@ -85,7 +117,6 @@ QPixmap feedbackPixmap(const QString& outcome, const QColor& primary, const QCol
 
 Dashboard::Dashboard(DashboardModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("dashboard"));
-    setMinimumSize(940, 680);
     QPalette tinted = palette();
     tinted.setColor(QPalette::Highlight, accent());
     tinted.setColor(QPalette::Link, accent());
@@ -141,6 +172,7 @@ QWidget* Dashboard::buildMainColumn() {
     useSecondaryText(footer);
     layout->addWidget(footer);
     scroll_->setWidget(column);
+    new ColumnWidthKeeper(scroll_, column);
     return scroll_;
 }
 
@@ -290,6 +322,11 @@ QWidget* Dashboard::buildPurifierCards() {
     connect(readingsGrid_, &ReadingsGrid::metricChosen, historyCard_, &HistoryCard::setMetric);
     connect(presetsCard_, &PresetsCard::savePresetRequested, this, &Dashboard::showSavePreset);
     return purifierCards_;
+}
+
+QSize Dashboard::minimumSizeHint() const {
+    // The window's least size, or more where the content needs it (a larger font).
+    return QWidget::minimumSizeHint().expandedTo(MainWindow::kMinimumSize);
 }
 
 void Dashboard::setSpeed(double speed) {

@@ -210,21 +210,28 @@ TEST(DashboardLayoutGuiTest, ALongNameAtTheSmallestSize) {
     test::saveScreenshot(live.window, QStringLiteral("long-name-940x680"));
 }
 
-// Whether every widget the user can see lies inside the window: a widget inside a scrolling
-// area counts through that area, which shows only what it scrolls to.
+// Whether every widget the user can see lies inside the window, and a widget inside a
+// scrolling area inside that area's sides (it scrolls down, never sideways).
 ::testing::AssertionResult everythingInside(QWidget& window) {
     const QRect room = window.rect();
     for (QWidget* child : window.findChildren<QWidget*>()) {
         if (!child->isVisibleTo(&window) || child->window() != &window) {
             continue;
         }
-        bool scrolled = false;
+        // The outermost scrolling area's viewport that holds the widget, if any.
+        QWidget* viewport = nullptr;
         for (QWidget* up = child->parentWidget(); up && up != &window; up = up->parentWidget()) {
-            scrolled =
-                scrolled || qobject_cast<QAbstractScrollArea*>(up->parentWidget()) != nullptr;
+            if (qobject_cast<QAbstractScrollArea*>(up->parentWidget())) {
+                viewport = up;
+            }
         }
         const QRect area(child->mapTo(&window, QPoint(0, 0)), child->size());
-        if (!scrolled && !room.contains(area)) {
+        // What scrolls may run past its area's bottom, never past its sides.
+        const QRect seen =
+            viewport ? QRect(viewport->mapTo(&window, QPoint(0, 0)), viewport->size()) : room;
+        const bool inside = viewport ? area.left() >= seen.left() && area.right() <= seen.right()
+                                     : room.contains(area);
+        if (!inside) {
             return ::testing::AssertionFailure()
                    << child->metaObject()->className() << ' ' << child->objectName().toStdString()
                    << " at (" << area.left() << ", " << area.top() << ") " << area.width() << "x"
