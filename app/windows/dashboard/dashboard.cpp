@@ -299,7 +299,9 @@ QWidget* Dashboard::buildPurifierCards() {
     firstRow->setSpacing(16);
     statusCard_ = new StatusCard(model_, purifierCards_);
     QWidget* statusFrame = onCard(statusCard_, purifierCards_);
-    statusFrame->setFixedWidth(205);
+    // The card's own width, or more where its words need it in a larger font.
+    statusFrame->setMinimumWidth(205);
+    statusFrame->setSizePolicy(QSizePolicy::Minimum, statusFrame->sizePolicy().verticalPolicy());
     firstRow->addWidget(statusFrame, 0, Qt::AlignTop);
     controlsCard_ = new ControlsCard(model_, purifierCards_);
     firstRow->addWidget(onCard(controlsCard_, purifierCards_), 1, Qt::AlignTop);

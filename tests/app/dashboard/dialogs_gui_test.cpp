@@ -207,8 +207,8 @@ void expectShowsEveryText(const QWidget& window) {
     EXPECT_GT(checked, 1);
 }
 
-// With a larger application font every text of the sign-in sheet, the settings window and
-// every dialog is shown whole: sizes come from the text in the font in use.
+// With a larger application font every text of the main window, the sign-in sheet, the
+// settings window and every dialog is shown whole: sizes come from the text in the font in use.
 TEST(DialogsGuiTest, LargerFontsShowEveryTextWhole) {
     for (const double points : {12.0, 14.0}) {
         SCOPED_TRACE(points);
@@ -227,6 +227,12 @@ TEST(DialogsGuiTest, LargerFontsShowEveryTextWhole) {
             dialog->close();
         }
         test::LiveWindow live;
+        {
+            live.window.resize(1060, 2200);
+            EXPECT_TRUE(live.show());
+            SCOPED_TRACE("main window");
+            expectShowsEveryText(live.window);
+        }
         NimbralSettings settings(live.model);
         settings.show();
         QApplication::processEvents();
