@@ -104,7 +104,7 @@ void Controller::showUpdateCheck(const UpdateCheck& check, QWidget* origin) {
         parent = window_.get();
     }
     QMessageBox* alert =
-        newAlert(parent, "updateAlert", QMessageBox::Information, QStringLiteral("Nimbral"));
+        newAlert(parent, "updateAlert", QMessageBox::Information, texts::updateWindowTitle());
     alert->setText(check.text(updates().currentVersion()));
     if (check.kind == UpdateCheck::Kind::newer && check.releasePage.isValid()) {
         QPushButton* open =

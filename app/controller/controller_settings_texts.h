@@ -15,6 +15,9 @@ inline QString notificationsDenied() {
 inline QString loginNeedsAttention(const QString& autostartFolder) {
     return QStringLiteral("Login setting needs attention in %1.").arg(autostartFolder);
 }
+inline QString updateWindowTitle() {
+    return QStringLiteral("Software Update");
+}
 inline QString close() {
     return QStringLiteral("Close");
 }

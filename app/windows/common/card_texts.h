@@ -111,6 +111,9 @@ inline QString next(const QString& date) {
 inline QString weeklySchedule() {
     return QStringLiteral("Weekly schedule");
 }
+inline QString scheduleWindowTitle() {
+    return QStringLiteral("Weekly Schedule");
+}
 inline QString editorNote() {
     return QStringLiteral("Runs in your computer’s local time while Nimbral is running and your "
                           "computer is awake. Missed times are skipped; these schedules do not "

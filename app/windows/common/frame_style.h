@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QPalette>
 
+#include <QList>
+
 #include <functional>
 
 class QLabel;
@@ -21,15 +23,37 @@ inline QColor accent() {
 inline QColor orange() {
     return QColor(0xC8, 0x64, 0x00);
 }
-// Warnings and failures, readable on the palette's window: the light orange above on a light
-// window, a brighter one on a dark window.
+// Warnings and failures, readable on the palette's window: the orange above, darkened as far
+// as a light window needs, or a brighter one on a dark window.
 QColor orange(const QPalette& palette);
-// Text of destructive buttons, readable on the palette's button colour.
-QColor destructiveRed(const QPalette& palette);
+// Text in the accent colour (the app's name, a confirmed command), readable on the window.
+QColor accentText(const QPalette& palette);
+// A fill in the accent colour that text in `textOnAccent` reads on: the sign-in button, the
+// chosen days of a schedule, the chosen range of the history chart.
+QColor accentFill();
+inline QColor textOnAccent() {
+    return QColor(Qt::white);
+}
+// Text of a destructive button, readable on every face the button's style paints for it
+// (resting, hovered, pressed): a dark red on light buttons, a light one on dark buttons.
+QColor destructiveRed(const QPushButton& button);
+// The colours the button's style paints under its text, resting, hovered and pressed.
+QList<QColor> buttonFaces(const QPushButton& button);
 // Secondary text: the widget's text colour, faded.
 QColor secondary(const QWidget& widget);
 // Whether the palette is a dark scheme (light text on a dark window).
 bool isDark(const QPalette& palette);
+
+// The least contrast text keeps against what lies under it (WCAG's 4.5:1 for body text).
+inline constexpr double kTextContrast = 4.5;
+// The WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+// `color`, keeping its hue, made as little lighter or darker as it takes to reach `ratio`
+// against every one of `grounds`; black or white where no shade of it can.
+QColor readableOn(const QColor& color, const QList<QColor>& grounds, double ratio = kTextContrast);
+// What text stands on in a window of `palette`: the window, the sidebar's shade of it and a
+// card's veil of the text colour over it.
+QList<QColor> windowGrounds(const QPalette& palette);
 
 // Runs `apply` now and again whenever the widget's palette changes (a new colour scheme, or
 // a palette set on one of its ancestors), so that colours worked out from the palette follow

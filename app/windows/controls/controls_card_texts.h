@@ -82,6 +82,9 @@ inline QString setRange() {
 inline QString sleepTimer() {
     return QStringLiteral("Sleep timer");
 }
+inline QString sleepTimerWindowTitle() {
+    return QStringLiteral("Sleep Timer");
+}
 inline QString setTimer() {
     return QStringLiteral("Set…");
 }
@@ -130,6 +133,9 @@ inline QString cardHintReady() {
 // Oscillation editor.
 inline QString oscillationHeading() {
     return QStringLiteral("Oscillation range");
+}
+inline QString oscillationWindowTitle() {
+    return QStringLiteral("Oscillation Range");
 }
 inline QString oscillationNote() {
     return QStringLiteral("Aim the airflow relative to the purifier’s base. Choose a sweep or set "

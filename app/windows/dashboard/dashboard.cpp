@@ -6,6 +6,7 @@
 #include "app/windows/dashboard/dashboard_texts.h"
 #include "app/windows/dashboard/fitted_label.h"
 #include "app/windows/dashboard/focus_keeper.h"
+#include "app/windows/dashboard/main_window.h"
 #include "app/windows/common/frame_style.h"
 #include "app/windows/dashboard/sidebar.h"
 #include "app/windows/common/symbols.h"
@@ -29,6 +30,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace nimbral {
@@ -49,6 +51,36 @@ void setTextColor(QWidget* widget, const QColor& color) {
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
 }
+
+// Keeps the main column's scroll area at least as wide as the column can be laid out: the
+// column scrolls down, never sideways, so a wider column (a larger font) widens the window's
+// least size instead of running past its edge.
+class ColumnWidthKeeper final : public QObject {
+public:
+    ColumnWidthKeeper(QScrollArea* scroll, QWidget* column) : QObject(scroll), scroll_(scroll) {
+        column->installEventFilter(this);
+        keep(*column);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange) {
+            keep(*static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+private:
+    void keep(const QWidget& column) {
+        const int least =
+            column.minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
+        if (scroll_->minimumWidth() != least) {
+            scroll_->setMinimumWidth(least);
+        }
+    }
+
+    QScrollArea* scroll_;
+};
 
 // A rounded background behind a card's content: the text colour, faint, so that it shows
 // on light and dark windows alike.
@@ -86,7 +118,6 @@ QPixmap feedbackPixmap(const QString& outcome, const QColor& primary, const QCol
 
 Dashboard::Dashboard(DashboardModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("dashboard"));
-    setMinimumSize(940, 680);
     QPalette tinted = palette();
     tinted.setColor(QPalette::Highlight, accent());
     tinted.setColor(QPalette::Link, accent());
@@ -145,6 +176,7 @@ QWidget* Dashboard::buildMainColumn() {
     useSecondaryText(footer);
     layout->addWidget(footer);
     scroll_->setWidget(column);
+    new ColumnWidthKeeper(scroll_, column);
     return scroll_;
 }
 
@@ -238,14 +270,14 @@ QWidget* Dashboard::buildSignInCard() {
     signIn_->setObjectName(QStringLiteral("signInButton"));
     signIn_->setDefault(true);
     signIn_->setCursor(Qt::PointingHandCursor);
-    QColor accentColor = accent();
+    const QColor fill = accentFill();
     signIn_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
+        QStringLiteral("QPushButton { background: %1; color: %4; border: none; border-radius: "
                        "6px; padding: 7px 18px; font-weight: 600; }"
                        "QPushButton:pressed { background: %2; }"
                        "QPushButton:disabled { background: %3; color: rgba(255,255,255,0.8); }")
-            .arg(accentColor.name(), accentColor.darker(120).name(),
-                 accentColor.lighter(150).name()));
+            .arg(fill.name(), fill.darker(120).name(), accent().lighter(150).name(),
+                 textOnAccent().name()));
     connect(signIn_, &QPushButton::clicked, this, [this] { model_.pair(); });
     layout->addWidget(signIn_, 0, Qt::AlignHCenter);
     return signInCard_;
@@ -271,7 +303,9 @@ QWidget* Dashboard::buildPurifierCards() {
     firstRow->setSpacing(16);
     statusCard_ = new StatusCard(model_, purifierCards_);
     QWidget* statusFrame = onCard(statusCard_, purifierCards_);
-    statusFrame->setFixedWidth(205);
+    // The card's own width, or more where its words need it in a larger font.
+    statusFrame->setMinimumWidth(205);
+    statusFrame->setSizePolicy(QSizePolicy::Minimum, statusFrame->sizePolicy().verticalPolicy());
     firstRow->addWidget(statusFrame, 0, Qt::AlignTop);
     controlsCard_ = new ControlsCard(model_, purifierCards_);
     firstRow->addWidget(onCard(controlsCard_, purifierCards_), 1, Qt::AlignTop);
@@ -294,6 +328,11 @@ QWidget* Dashboard::buildPurifierCards() {
     connect(readingsGrid_, &ReadingsGrid::metricChosen, historyCard_, &HistoryCard::setMetric);
     connect(presetsCard_, &PresetsCard::savePresetRequested, this, &Dashboard::showSavePreset);
     return purifierCards_;
+}
+
+QSize Dashboard::minimumSizeHint() const {
+    // The window's least size, or more where the content needs it (a larger font).
+    return QWidget::minimumSizeHint().expandedTo(MainWindow::kMinimumSize);
 }
 
 void Dashboard::setSpeed(double speed) {
@@ -363,7 +402,7 @@ void Dashboard::refreshNow() {
         const QString& outcome = model_.commandOutcome();
         QColor primary = palette().color(QPalette::WindowText);
         QColor warning = orange(palette());
-        QColor textColor = outcome == QLatin1String("success")   ? accent()
+        QColor textColor = outcome == QLatin1String("success")   ? accentText(palette())
                            : outcome == QLatin1String("failure") ? warning
                                                                  : primary;
         feedbackText_->setText(*feedback);
@@ -427,8 +466,8 @@ void Dashboard::showClearHistory() {
         clearHistoryDialog_->raise();
         return;
     }
-    QMessageBox* dialog =
-        newAlert(this, "clearHistoryDialog", QMessageBox::Warning, dashboard_texts::appName());
+    QMessageBox* dialog = newAlert(this, "clearHistoryDialog", QMessageBox::Warning,
+                                   dashboard_texts::clearHistoryWindowTitle());
     clearHistoryDialog_ = dialog;
     dialog->setText(dashboard_texts::clearHistoryTitle());
     dialog->setInformativeText(dashboard_texts::clearHistoryMessage());
@@ -458,7 +497,7 @@ void Dashboard::showSavePreset() {
     alert->setObjectName(QStringLiteral("savePresetAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
-    alert->setWindowTitle(dashboard_texts::appName());
+    alert->setWindowTitle(dashboard_texts::savePresetWindowTitle());
     auto* layout = new QVBoxLayout(alert);
     layout->setContentsMargins(20, 18, 20, 14);
     layout->setSpacing(10);

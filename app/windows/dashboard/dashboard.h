@@ -59,6 +59,9 @@ public:
     // Brings the view up to date with the model now instead of on the next turn.
     void refreshNow();
 
+    // The window's least content size, or what the content needs where that is more.
+    QSize minimumSizeHint() const override;
+
 signals:
     void speedChanged(double speed);
 

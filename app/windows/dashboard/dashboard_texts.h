@@ -55,6 +55,12 @@ inline QString footer() {
     return QStringLiteral("Readings come from your purifier. Nimbral keeps working when you close "
                           "this window.");
 }
+inline QString clearHistoryWindowTitle() {
+    return QStringLiteral("Clear Air History");
+}
+inline QString savePresetWindowTitle() {
+    return QStringLiteral("Save Preset");
+}
 inline QString clearHistoryTitle() {
     return QStringLiteral("Delete Nimbral’s local air history?");
 }

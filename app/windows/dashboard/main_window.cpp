@@ -9,8 +9,8 @@ MainWindow::MainWindow(DashboardModel& model, QWidget* parent)
     : QMainWindow(parent), dashboard_(new Dashboard(model, this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(dashboard_texts::appName());
+    // The least size is the content's (see Dashboard): the window adds its menu bar above it.
     setCentralWidget(dashboard_);
-    setMinimumSize(kMinimumSize);
     resize(kSize);
 }
 

@@ -18,6 +18,7 @@ public:
     Dashboard& dashboard() const { return *dashboard_; }
 
     static constexpr QSize kSize{1060, 820};
+    // The least size of the content, below the menu bar.
     static constexpr QSize kMinimumSize{940, 680};
 
 private:

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -20,7 +21,7 @@ using namespace frame_style;
 
 Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
     : QWidget(parent), model_(model), list_(new QVBoxLayout), empty_(new QLabel(this)),
-      rowBox_(newRowBox()) {
+      rowBox_(newRowBox(this)) {
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(220);
     auto* layout = new QVBoxLayout(this);
@@ -37,9 +38,11 @@ Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
     titleIcon->setPixmap(symbolPixmap(Symbol::wind, iconSize, accent(), devicePixelRatioF()));
     auto* titleText = new QLabel(dashboard_texts::appName(), title);
     titleText->setFont(titleFont);
-    QPalette accentText = titleText->palette();
-    accentText.setColor(QPalette::WindowText, accent());
-    titleText->setPalette(accentText);
+    followPalette(titleText, [titleText, title] {
+        QPalette titleColors = titleText->palette();
+        titleColors.setColor(QPalette::WindowText, accentText(title->palette()));
+        titleText->setPalette(titleColors);
+    });
     titleLayout->addWidget(titleIcon);
     titleLayout->addWidget(titleText);
     titleLayout->addStretch();
@@ -50,17 +53,35 @@ Sidebar::Sidebar(DashboardModel& model, QWidget* parent)
     useSecondaryText(heading);
     layout->addWidget(heading);
 
+    // The list scrolls when its rows do not fit, so that each row keeps its height and the
+    // settings button stays in the window. It shows the sidebar's own background.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("purifierList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* listBox = new QWidget(scroll);
+    // As wide as the sidebar gives, whatever width the rows' names would take.
+    listBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    listBox->setLayout(list_);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(2);
-    layout->addLayout(list_);
+    empty_->setParent(listBox);
+    rowBox_->setParent(listBox);
     empty_->setObjectName(QStringLiteral("noPurifiers"));
     empty_->setText(dashboard_texts::noPurifiers());
     empty_->setFont(textFont(TextStyle::callout));
     useSecondaryText(empty_);
     list_->addWidget(empty_);
     list_->addWidget(rowBox_);
+    list_->addStretch(1);
+    scroll->setWidget(listBox);
+    // Set after setWidget(), which makes the widget fill its background.
+    listBox->setAutoFillBackground(false);
+    layout->addWidget(scroll, 1);
 
-    layout->addStretch(1);
     layout->addSpacing(20);
 
     auto* settings = new QPushButton(
@@ -90,7 +111,7 @@ void Sidebar::refresh() {
         // A row shown into a shown list lays the whole window out again, once per row, which
         // took seconds for a pairing of a thousand purifiers. The rows go into a box that is
         // not shown yet, which then takes the old box's place and shows them in one pass.
-        QWidget* box = newRowBox();
+        QWidget* box = newRowBox(rowBox_->parentWidget());
         auto* boxLayout = static_cast<QVBoxLayout*>(box->layout());
         QList<PurifierRow*> rows;
         rows.reserve(devices.size());
@@ -112,8 +133,8 @@ void Sidebar::refresh() {
     }
 }
 
-QWidget* Sidebar::newRowBox() {
-    auto* box = new QWidget(this);
+QWidget* Sidebar::newRowBox(QWidget* parent) {
+    auto* box = new QWidget(parent);
     box->hide();
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);

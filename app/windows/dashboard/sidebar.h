@@ -29,7 +29,7 @@ protected:
 
 private:
     // A box for the rows, filled while it is not shown.
-    QWidget* newRowBox();
+    QWidget* newRowBox(QWidget* parent);
 
     DashboardModel& model_;
     QVBoxLayout* list_;

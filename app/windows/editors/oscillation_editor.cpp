@@ -5,6 +5,7 @@
 #include "app/windows/editors/sheet_style.h"
 #include "app/windows/editors/stepper.h"
 
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,7 +20,7 @@ using oscillation::kMinAngle;
 OscillationEditor::OscillationEditor(DashboardModel& model, QWidget* parent)
     : SelectionSheet(model, parent) {
     setObjectName(QStringLiteral("oscillationEditor"));
-    setWindowTitle(texts::oscillationHeading());
+    setWindowTitle(texts::oscillationWindowTitle());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(sheet_style::kMargin, sheet_style::kMargin, sheet_style::kMargin,
@@ -61,15 +62,12 @@ OscillationEditor::OscillationEditor(DashboardModel& model, QWidget* parent)
 
     layout->addWidget(sheet_style::caption(texts::oscillationCaption(), this));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    cancel_ = new QPushButton(texts::cancel(), this);
+    auto* buttons = new QDialogButtonBox(this);
+    cancel_ = buttons->addButton(texts::cancel(), QDialogButtonBox::RejectRole);
     cancel_->setAutoDefault(false);
-    apply_ = new QPushButton(texts::applyRange(), this);
+    apply_ = buttons->addButton(texts::applyRange(), QDialogButtonBox::AcceptRole);
     apply_->setDefault(true);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(apply_);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
 
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(apply_, &QPushButton::clicked, this, [this] {

@@ -19,9 +19,7 @@ QLabel* label(const QString& text, QWidget* parent) {
 }
 
 void fade(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondary(*label));
-    label->setPalette(palette);
+    useSecondaryText(label);
 }
 
 } // namespace

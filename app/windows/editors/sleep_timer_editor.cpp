@@ -7,6 +7,7 @@
 #include "app/windows/common/wheel_guard.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +24,7 @@ namespace texts = controls_card_texts;
 SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
     : SelectionSheet(model, parent) {
     setObjectName(QStringLiteral("sleepTimerEditor"));
-    setWindowTitle(texts::sleepTimer());
+    setWindowTitle(texts::sleepTimerWindowTitle());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(sheet_style::kMargin, sheet_style::kMargin, sheet_style::kMargin,
@@ -49,19 +50,17 @@ SleepTimerEditor::SleepTimerEditor(DashboardModel& model, QWidget* parent)
     stepper_->setSubject(texts::timerSubject());
     layout->addWidget(stepper_);
 
-    auto* buttons = new QHBoxLayout;
-    turnOff_ = new QPushButton(texts::turnTimerOff(), this);
+    // "Turn timer off" ends what runs, as a reset does; the desktop puts that role apart at
+    // the leading edge.
+    auto* buttons = new QDialogButtonBox(this);
+    turnOff_ = buttons->addButton(texts::turnTimerOff(), QDialogButtonBox::ResetRole);
     turnOff_->setAutoDefault(false);
-    cancel_ = new QPushButton(texts::cancel(), this);
+    cancel_ = buttons->addButton(texts::cancel(), QDialogButtonBox::RejectRole);
     cancel_->setAutoDefault(false);
-    start_ = new QPushButton(texts::startTimer(), this);
+    start_ = buttons->addButton(texts::startTimer(), QDialogButtonBox::AcceptRole);
     start_->setDefault(true);
-    buttons->addWidget(turnOff_);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(start_);
     layout->addStretch(1);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
 
     connect(picker_, &QComboBox::activated, this,
             [this](int index) { setMinutes(picker_->itemData(index).toLongLong()); });

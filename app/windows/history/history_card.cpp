@@ -70,6 +70,19 @@ HistoryCard::HistoryCard(DashboardModel& model, QWidget* parent) : QWidget(paren
         ranges_->addButton(segment, range.hours);
         pickerRow->addWidget(segment, 1);
     }
+    // The chosen range is filled in the accent colour with bold text. The style's own checked
+    // face differs from the others by a few grey levels only; the fill stands 3:1 apart from
+    // their faces, lighter than the accent where the buttons are dark.
+    frame_style::followPalette(picker, [picker, this] {
+        const QList<QColor> faces =
+            frame_style::buttonFaces(*static_cast<QPushButton*>(ranges_->buttons().constLast()));
+        const QColor fill = frame_style::readableOn(frame_style::accentFill(), faces, 3.0);
+        const QColor text = frame_style::readableOn(frame_style::textOnAccent(), {fill});
+        picker->setStyleSheet(
+            QStringLiteral("QPushButton:checked { background: %1; color: %2; font-weight: 600; "
+                           "border: 1px solid %1; border-radius: 4px; padding: 4px 8px; }")
+                .arg(fill.name(), text.name()));
+    });
     connect(ranges_, &QButtonGroup::idClicked, this, &HistoryCard::setHistoryHours);
     layout->addWidget(picker);
 

@@ -14,7 +14,6 @@ namespace nimbral {
 namespace {
 
 constexpr int kNameWidth = 120;
-constexpr int kPercentWidth = 45;
 
 } // namespace
 
@@ -35,7 +34,6 @@ FilterCard::FilterCard(DashboardModel& model, QWidget* parent)
     for (int i = 0; i < 2; ++i) {
         Row& row = rows_[i];
         QLabel* name = card_parts::label(names[i], this);
-        name->setFixedWidth(kNameWidth);
         row.bar = new QProgressBar(this);
         row.bar->setObjectName(QStringLiteral("%1Bar").arg(QLatin1String(row.key)));
         row.bar->setRange(0, 100);
@@ -43,7 +41,9 @@ FilterCard::FilterCard(DashboardModel& model, QWidget* parent)
         row.bar->setFixedHeight(8);
         row.percent = card_parts::label({}, this);
         row.percent->setObjectName(QStringLiteral("%1Percent").arg(QLatin1String(row.key)));
-        row.percent->setFixedWidth(kPercentWidth);
+        // Room for the widest value in the font in use, so the bars stay aligned.
+        row.percent->setMinimumWidth(
+            row.percent->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
         row.percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row.unavailable = card_parts::note(card_texts::notAvailable(), this);
         row.unavailable->setObjectName(QStringLiteral("%1Unavailable").arg(QLatin1String(row.key)));

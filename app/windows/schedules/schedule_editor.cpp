@@ -2,6 +2,7 @@
 
 #include "app/coordinator/model/dashboard_model.h"
 #include "app/windows/common/card_texts.h"
+#include "app/windows/common/frame_style.h"
 #include "app/windows/common/locale_text.h"
 #include "app/windows/common/wheel_guard.h"
 #include "core/calendar/calendar.h"
@@ -11,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,7 +44,7 @@ constexpr int kEditorWidth = 540;
 ScheduleEditor::ScheduleEditor(DashboardModel& model, QWidget* parent)
     : QDialog(parent), model_(model) {
     setObjectName(QStringLiteral("scheduleEditor"));
-    setWindowTitle(card_texts::weeklySchedule());
+    setWindowTitle(card_texts::scheduleWindowTitle());
     setWindowModality(Qt::WindowModal);
     setFixedWidth(kEditorWidth);
 
@@ -59,7 +61,7 @@ ScheduleEditor::ScheduleEditor(DashboardModel& model, QWidget* parent)
 
     auto* note = new QLabel(card_texts::editorNote(), this);
     note->setWordWrap(true);
-    note->setForegroundRole(QPalette::PlaceholderText);
+    frame_style::useSecondaryText(note);
     layout->addWidget(note);
 
     auto* form = new QFormLayout;
@@ -93,10 +95,12 @@ ScheduleEditor::ScheduleEditor(DashboardModel& model, QWidget* parent)
     }
     // A day that is on shows in the accent colour, so the row reads at a glance.
     for (QToolButton* toggle : days_) {
-        toggle->setStyleSheet(QStringLiteral(
-            "QToolButton { padding: 4px 6px; border: 1px solid palette(mid); border-radius: 5px; }"
-            "QToolButton:checked { background: rgb(31, 135, 125); color: white; "
-            "border-color: rgb(31, 135, 125); }"));
+        toggle->setStyleSheet(
+            QStringLiteral(
+                "QToolButton { padding: 4px 6px; border: 1px solid palette(mid); border-radius: "
+                "5px; }"
+                "QToolButton:checked { background: %1; color: %2; border-color: %1; }")
+                .arg(frame_style::accentFill().name(), frame_style::textOnAccent().name()));
     }
     dayRow->addStretch(1);
     layout->addLayout(dayRow);
@@ -130,17 +134,14 @@ ScheduleEditor::ScheduleEditor(DashboardModel& model, QWidget* parent)
     layout->addLayout(valueRow);
     wheel_guard::guardControls(this);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(card_texts::cancel(), this);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* cancel = buttons->addButton(card_texts::cancel(), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    saveButton_ = new QPushButton(card_texts::saveSchedule(), this);
+    saveButton_ = buttons->addButton(card_texts::saveSchedule(), QDialogButtonBox::AcceptRole);
     saveButton_->setObjectName(QStringLiteral("saveScheduleButton"));
     saveButton_->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(saveButton_);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
 
     connect(title_, &QLineEdit::textChanged, this, &ScheduleEditor::updateSave);
     connect(speed_, &QSpinBox::valueChanged, this,

@@ -1,6 +1,7 @@
 #include "app/windows/settings/nimbral_settings.h"
 
 #include "app/windows/alerts/alert_style.h"
+#include "app/windows/common/elided_combo_box.h"
 #include "app/windows/common/frame_style.h"
 #include "app/windows/common/shown_text.h"
 #include "app/windows/editors/stepper.h"
@@ -56,9 +57,7 @@ QLabel* wrappedLabel(const QString& text, QWidget* parent) {
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     QLabel* label = wrappedLabel(text, parent);
     label->setFont(textFont(TextStyle::caption));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondary(*parent));
-    label->setPalette(palette);
+    useSecondaryText(label);
     return label;
 }
 
@@ -176,7 +175,9 @@ QGroupBox* NimbralSettings::buildPurifiers(QWidget* parent) {
     auto* group = new QGroupBox(texts::purifiersAndConnection(), parent);
     auto* layout = new QVBoxLayout(group);
     auto* pickers = new QFormLayout;
-    purifier_ = new QComboBox(group);
+    pickers->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // A long name is cut with an ellipsis, as in the sidebar, rather than widening the window.
+    purifier_ = new ElidedComboBox(group);
     purifier_->setObjectName(QStringLiteral("purifier"));
     purifier_->setAccessibleName(texts::purifier());
     pickers->addRow(texts::purifier(), purifier_);

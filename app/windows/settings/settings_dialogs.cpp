@@ -45,9 +45,6 @@ QPlainTextEdit* privacyWindow(const QString& text, QWidget* parent) {
     window->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     window->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     window->setPlainText(text);
-    QFont font = window->font();
-    font.setPixelSize(14); // 14 logical pixels, the size of body text on a Mac screen
-    window->setFont(font);
     window->document()->setDocumentMargin(20);
     window->resize(620, 550);
     return window;

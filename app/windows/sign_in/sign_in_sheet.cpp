@@ -6,7 +6,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,7 +22,6 @@ constexpr int kSheetWidth = 510;
 constexpr int kSheetHeight = 450;
 constexpr int kMargin = 28;
 constexpr int kSheetSpacing = 15;
-constexpr int kLabelWidth = 115;
 
 QString sheetText(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -29,15 +29,12 @@ QString sheetText(const char* utf8) {
 
 using frame_style::plainLabel;
 
-// One row: a fixed-width label beside its control, as wide as the sheet.
-QHBoxLayout* row(const char* title, QWidget* control, QWidget* parent) {
-    auto* layout = new QHBoxLayout;
+// One row of the form: the label, as wide as the widest label in the font in use, beside its
+// control, which takes the rest of the sheet's width.
+void addRow(QFormLayout& form, const char* title, QWidget* control, QWidget* parent) {
     QLabel* label = plainLabel(sheetText(title), parent);
-    label->setFixedWidth(kLabelWidth);
     label->setBuddy(control);
-    layout->addWidget(label);
-    layout->addWidget(control, 1);
-    return layout;
+    form.addRow(label, control);
 }
 
 } // namespace
@@ -50,18 +47,13 @@ SignInSheet::SignInSheet(QWidget* parent)
       cancel_(new QPushButton(sheetText(kCancel), this)) {
     setWindowTitle(sheetText(kWindowTitle));
     setWindowModality(Qt::WindowModal);
-    resize(kSheetWidth, kSheetHeight);
-    setMinimumSize(kSheetWidth, kSheetHeight);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     stack->setSpacing(kSheetSpacing);
 
     QLabel* heading = plainLabel(sheetText(kHeading), this);
-    QFont headingFont = heading->font();
-    headingFont.setPixelSize(20);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
+    heading->setFont(frame_style::textFont(frame_style::TextStyle::title, true));
     stack->addWidget(heading);
 
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
@@ -72,10 +64,13 @@ SignInSheet::SignInSheet(QWidget* parent)
     password_->setEchoMode(QLineEdit::Password);
     password_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhHiddenText |
                                    Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    stack->addLayout(row(kEmailLabel, email_, this));
-    stack->addLayout(row(kRegionLabel, region_, this));
-    stack->addLayout(row(kCodeLabel, code_, this));
-    stack->addLayout(row(kPasswordLabel, password_, this));
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    addRow(*form, kEmailLabel, email_, this);
+    addRow(*form, kRegionLabel, region_, this);
+    addRow(*form, kCodeLabel, code_, this);
+    addRow(*form, kPasswordLabel, password_, this);
+    stack->addLayout(form);
 
     stack->addWidget(cloudPairing_);
 
@@ -85,20 +80,17 @@ SignInSheet::SignInSheet(QWidget* parent)
 
     QLabel* note = plainLabel(sheetText(kNote), this);
     note->setWordWrap(true);
-    QFont noteFont = note->font();
-    noteFont.setPixelSize(11);
-    note->setFont(noteFont);
-    QPalette notePalette = note->palette();
-    notePalette.setColor(QPalette::WindowText, notePalette.color(QPalette::PlaceholderText));
-    note->setPalette(notePalette);
+    note->setFont(frame_style::textFont(frame_style::TextStyle::caption));
+    frame_style::useSecondaryText(note);
     stack->addWidget(note);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(loginButton_);
-    buttons->addWidget(startOver_);
-    buttons->addWidget(cancel_);
-    buttons->addStretch(1);
-    stack->addLayout(buttons);
+    // In the order the desktop gives these roles; "Start over" takes the sheet back to its
+    // first step, as a reset does.
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(loginButton_, QDialogButtonBox::AcceptRole);
+    buttons->addButton(startOver_, QDialogButtonBox::ResetRole);
+    buttons->addButton(cancel_, QDialogButtonBox::RejectRole);
+    stack->addWidget(buttons);
     stack->addStretch(1);
 
     showEmailStep();
@@ -111,6 +103,9 @@ SignInSheet::SignInSheet(QWidget* parent)
     });
     connect(startOver_, &QPushButton::clicked, this, &SignInSheet::restartRequested);
     connect(cancel_, &QPushButton::clicked, this, &SignInSheet::reject);
+
+    // The sheet's own size, or more when the texts need it in a larger font.
+    resize(QSize(kSheetWidth, kSheetHeight).expandedTo(sizeHint()));
 }
 
 void SignInSheet::showEmailStep() {

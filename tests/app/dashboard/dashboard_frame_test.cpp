@@ -2,6 +2,7 @@
 #include "app/windows/dashboard/dashboard.h"
 #include "app/windows/dashboard/main_window.h"
 #include "app/windows/dashboard/purifier_row.h"
+#include "tests/app/dashboard/contrast.h"
 #include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/qt_printers.h"
@@ -171,7 +172,15 @@ TEST_F(DashboardFrameGuiTest, TheFeedbackLineFollowsTheOutcome) {
         auto* label = find<QLabel>("feedbackText");
         EXPECT_EQ(label->text(), *c.feedback);
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        EXPECT_EQ(label->palette().color(QPalette::WindowText), c.color);
+        const QColor shown = label->palette().color(QPalette::WindowText);
+        if (c.color == primary) {
+            EXPECT_EQ(shown, c.color);
+        } else {
+            // The outcome's colour, as dark or light as the window needs for it to read.
+            EXPECT_NEAR(shown.hslHueF(), c.color.hslHueF(), 0.02) << shown.name().toStdString();
+            const QColor window = dashboard().palette().color(QPalette::Window);
+            EXPECT_GE(test::contrast(shown, window), 4.5) << shown.name().toStdString();
+        }
         EXPECT_EQ(find("feedbackIcon")->property("outcome").toString(), c.icon);
     }
     model.commandOutcome = QStringLiteral("failure");

@@ -1,5 +1,6 @@
 #include "app/windows/dashboard/fitted_label.h"
 #include "app/windows/dashboard/purifier_row.h"
+#include "tests/app/dashboard/app_font.h"
 #include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/app/dashboard/live_window.h"
 #include "tests/app/dashboard/long_name_checks.h"
@@ -8,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QHelpEvent>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -175,8 +177,10 @@ protected:
 };
 
 // Purifiers that arrive together (a pairing loaded at start) are laid out in one pass: each
-// row is sized once. When each row was shown into the shown list, every row laid the window
-// out again and resized the rows before it, which for a thousand purifiers took seconds.
+// row is sized a fixed few times, not once for every other row. When each row was shown into
+// the shown list, every row laid the window out again and resized the rows before it, which
+// for a thousand purifiers took seconds. The list scrolls: it is sized to its rows' height,
+// then to the width its scroll bar leaves, and each of those sizes each row once more.
 TEST(DashboardLayoutGuiTest, PurifiersArrivingTogetherAreLaidOutInOnePass) {
     test::LiveWindow live;
     ASSERT_TRUE(live.show());
@@ -191,7 +195,7 @@ TEST(DashboardLayoutGuiTest, PurifiersArrivingTogetherAreLaidOutInOnePass) {
     const QList<PurifierRow*> rows = live.dashboard().findChildren<PurifierRow*>();
     ASSERT_EQ(rows.size(), kRows);
     EXPECT_TRUE(rows.last()->isVisibleTo(&live.window));
-    EXPECT_LE(counter.resizes, kRows);
+    EXPECT_LE(counter.resizes, 3 * kRows);
 }
 
 TEST(DashboardLayoutGuiTest, ALongNameAtTheSmallestSize) {
@@ -204,6 +208,96 @@ TEST(DashboardLayoutGuiTest, ALongNameAtTheSmallestSize) {
         EXPECT_LE(button->mapTo(viewport, QPoint(button->width(), 0)).x(), viewport->width());
     }
     test::saveScreenshot(live.window, QStringLiteral("long-name-940x680"));
+}
+
+// Whether every widget the user can see lies inside the window, and a widget inside a
+// scrolling area inside that area's sides (it scrolls down, never sideways).
+::testing::AssertionResult everythingInside(QWidget& window) {
+    const QRect room = window.rect();
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(&window) || child->window() != &window) {
+            continue;
+        }
+        // The outermost scrolling area's viewport that holds the widget, if any.
+        QWidget* viewport = nullptr;
+        for (QWidget* up = child->parentWidget(); up && up != &window; up = up->parentWidget()) {
+            if (qobject_cast<QAbstractScrollArea*>(up->parentWidget())) {
+                viewport = up;
+            }
+        }
+        const QRect area(child->mapTo(&window, QPoint(0, 0)), child->size());
+        // What scrolls may run past its area's bottom, never past its sides.
+        const QRect seen =
+            viewport ? QRect(viewport->mapTo(&window, QPoint(0, 0)), viewport->size()) : room;
+        const bool inside = viewport ? area.left() >= seen.left() && area.right() <= seen.right()
+                                     : room.contains(area);
+        if (!inside) {
+            return ::testing::AssertionFailure()
+                   << child->metaObject()->className() << ' ' << child->objectName().toStdString()
+                   << " at (" << area.left() << ", " << area.top() << ") " << area.width() << "x"
+                   << area.height() << " runs out of the window's " << room.width() << "x"
+                   << room.height();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// At its least size, with its menu bar above the content, nothing runs past the window's
+// edge (the sidebar's settings button at the bottom last), whatever the application font.
+TEST(DashboardLayoutGuiTest, AtTheLeastSizeEverythingStaysInTheWindow) {
+    for (const double points : {9.0, 12.0, 14.0}) {
+        SCOPED_TRACE(points);
+        test::AppFont font(points);
+        test::LiveWindow live;
+        live.window.menuBar()->addMenu(QStringLiteral("Nimbral"));
+        ASSERT_TRUE(live.show());
+        live.window.resize(live.window.minimumSize());
+        live.settle();
+        EXPECT_GE(live.window.height(),
+                  MainWindow::kMinimumSize.height() + live.window.menuBar()->height());
+        EXPECT_TRUE(everythingInside(live.window));
+        auto* settings = live.find(QStringLiteral("settingsButton"));
+        ASSERT_NE(settings, nullptr);
+        EXPECT_TRUE(settings->isVisible());
+        test::saveScreenshot(live.window,
+                             QStringLiteral("least-size-%1pt").arg(static_cast<int>(points)));
+    }
+}
+
+// With more purifiers than the sidebar holds, its list scrolls: each row keeps the height
+// its name needs (a long one keeps its second line) and the settings button stays in sight.
+TEST(DashboardLayoutGuiTest, ManyPurifiersScrollAndKeepTheirRows) {
+    for (const int count : {25, 40}) {
+        SCOPED_TRACE(count);
+        test::LiveWindow live;
+        QList<DeviceEntry> devices;
+        for (int i = 0; i < count; ++i) {
+            devices.append({QStringLiteral("AB-%1").arg(i),
+                            i == count / 2 ? QStringLiteral("Upstairs Living Room Purifier by the "
+                                                            "Big Window")
+                                           : QStringLiteral("Room %1").arg(i)});
+        }
+        live.model.devices = devices;
+        ASSERT_TRUE(live.show());
+        ASSERT_EQ(live.window.size(), MainWindow::kMinimumSize);
+
+        const QList<PurifierRow*> rows = live.dashboard().findChildren<PurifierRow*>();
+        ASSERT_EQ(rows.size(), count);
+        for (PurifierRow* row : rows) {
+            EXPECT_EQ(row->height(), row->heightForWidth(row->width()))
+                << row->name().toStdString();
+            EXPECT_GE(row->height(), row->sizeHint().height()) << row->name().toStdString();
+        }
+        EXPECT_EQ(rows[count / 2]->findChild<FittedLabel*>()->shownLines().size(), 2);
+
+        auto* list = live.find<QScrollArea>(QStringLiteral("purifierList"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(list->isAncestorOf(rows.first()));
+        EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(everythingInside(live.window));
+        EXPECT_TRUE(live.find(QStringLiteral("settingsButton"))->isVisible());
+        test::saveScreenshot(live.window, QStringLiteral("sidebar-%1-purifiers").arg(count));
+    }
 }
 
 // A purifier's name comes from the account or the purifier: in a tooltip, which Qt shows as

@@ -195,8 +195,10 @@ TEST_F(ControllerSettingsGuiTest, UpdateCheckWithoutAFeedNamesThePackageManager)
     QMessageBox* alert = windowChildren<QMessageBox>()[0];
     EXPECT_EQ(alert->text(),
               QStringLiteral("This copy of Nimbral is updated by your system’s package manager."));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Software Update"));
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons()[0]->text(), QStringLiteral("Close"));
+    EXPECT_EQ(alert->buttonRole(alert->buttons()[0]), QMessageBox::RejectRole);
     EXPECT_TRUE(controller->mainWindow()->isVisible());
 }
 

@@ -12,9 +12,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -215,6 +217,47 @@ TEST_F(NimbralSettingsGuiTest, ThePickerCutsANameToALineAcrossTheScreens) {
     EXPECT_TRUE(test::showsTheScreensWorthOf(entries[0], fitting, *picker));
     EXPECT_TRUE(test::showsTheScreensWorthOf(entries[1], huge, *picker));
     EXPECT_EQ(picker->currentIndex(), 1);
+}
+
+// Records the text the style is asked to draw as a picker's chosen entry, and where.
+class LabelRecorder final : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+            box && element == CE_ComboBoxLabel) {
+            drawn = box->currentText;
+            area = subControlRect(CC_ComboBox, box, SC_ComboBoxEditField, widget);
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QString drawn;
+    mutable QRect area;
+};
+
+// A long name in the purifier picker is cut to the picker's width with an ellipsis, as the
+// sidebar and the title cut it, and the picker stays inside the window.
+TEST_F(NimbralSettingsGuiTest, ThePickerCutsALongNameWithAnEllipsis) {
+    const QString name = QStringLiteral("Upstairs Living Room Purifier by the Big Window Facing "
+                                        "the Garden and the Old Oak Tree");
+    model.loading = false;
+    model.devices = QList<DeviceEntry>{{QStringLiteral("NK6-EU-A"), name}};
+    model.selected = QStringLiteral("NK6-EU-A");
+    settle();
+    auto* picker = child<QComboBox>("purifier");
+    auto* recorder = new LabelRecorder;
+    recorder->setParent(picker);
+    picker->setStyle(recorder);
+    picker->repaint();
+
+    const QWidget* viewport = window->findChild<QScrollArea*>()->viewport();
+    EXPECT_LE(picker->mapTo(viewport, QPoint(picker->width(), 0)).x(), viewport->width());
+    const QString drawn = recorder->drawn;
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_TRUE(drawn.endsWith(QChar(0x2026))) << drawn.toStdString();
+    EXPECT_TRUE(name.startsWith(drawn.chopped(1))) << drawn.toStdString();
+    EXPECT_LE(picker->fontMetrics().horizontalAdvance(drawn), recorder->area.width());
+    test::saveScreenshot(*window, QStringLiteral("settings-long-name"));
 }
 
 TEST_F(NimbralSettingsGuiTest, DefaultAlertSettingsAreShown) {

@@ -89,7 +89,7 @@ TEST_F(SignInSheetGuiTest, FitsItsContentInTheSheet) {
         if (!child->isVisible()) {
             continue;
         }
-        const QRect area = child->geometry();
+        const QRect area(child->mapTo(sheet.data(), QPoint(0, 0)), child->size());
         EXPECT_GE(area.left(), 28) << child->metaObject()->className();
         EXPECT_LE(area.right(), sheet->width() - 28) << child->metaObject()->className();
         EXPECT_LE(area.bottom(), sheet->height()) << child->metaObject()->className();
