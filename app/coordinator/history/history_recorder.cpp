@@ -51,6 +51,12 @@ void HistoryRecorder::loaded(const std::optional<Histories>& histories) {
     loading_ = false;
     if (histories) {
         histories_ = *histories;
+        // What the file holds needs no writing again: a launch that records nothing leaves
+        // it untouched. (An empty map may stand for no file at all, which the first save
+        // with something in it still creates.)
+        if (!histories_.isEmpty()) {
+            saved_ = histories_;
+        }
     } else {
         writable_ = false;
         emit unreadable();

@@ -51,7 +51,8 @@ public:
     std::vector<AirSample> samples(const QString& serial) const;
     // False when the file was unreadable at launch; nothing is written until clear().
     bool writable() const { return writable_; }
-    // The histories as last written to the file; none before the first write.
+    // The histories as last written to the file, or as read from it at launch; none before
+    // the first write when the file held no history.
     const std::optional<Histories>& saved() const { return saved_; }
 
     // Queues a save of the histories unless they are what the file holds; `force` saves
