@@ -20,7 +20,8 @@ class DeviceManager;
 // purifier's snapshot, any other notice of the manager records every session and thins
 // every history (those of purifiers no longer paired too, until they are empty). Saves are
 // gathered into one per turn of the event loop, and only once saving() was turned on (the
-// launch's pairing is in: until then nothing was recorded that needs writing).
+// launch's pairing is in: until then nothing was recorded that needs writing). Histories
+// that outgrow the file's cap lose their oldest samples on saving (HistoryTrim), here too.
 //
 // The file is read on the history worker while the launch goes on; whatever needs the
 // histories first waits for that read. Main thread only.
@@ -79,6 +80,8 @@ private:
     void recordOne(const DeviceManager& manager, const QString& serial);
     void recordAll(const DeviceManager& manager);
     void persistLater();
+    // The outcome of a save of `sent`: the copy written, or none when it failed.
+    void saveDone(const Histories& sent, const std::optional<Histories>& written);
 
     AirHistoryStore store_;
     Histories histories_;
