@@ -163,8 +163,9 @@ bool Controller::start() {
         return false;
     }
     bridge_ = std::move(server);
-    // Holding the bridge makes this the only copy of the app, so no write of ours is under
-    // way: what a killed earlier run left half written can go.
+    // Holding the bridge makes this the only copy of the app on this runtime folder: what a
+    // killed earlier run left half written can go. A copy elsewhere that shares the data
+    // folder holds its temporaries locked while it writes them, and those stay.
     removeStaleTemporaries();
     applicationService_ = new ApplicationService(
         [self](const QVariantMap& platformData) {

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,8 +83,18 @@ void writeAll(int fd, const QByteArray& bytes, const QByteArray& path) {
     }
 }
 
-// Temporary files are named after the store file, a dot and six letters or digits.
+// Temporary files are hidden and carry a fixed part of the program's own between the store
+// file's name and six random letters or digits, so that no copy a person makes of a store
+// file (".backup", a date) ever takes their form.
+constexpr char kTemporaryMark[] = ".nimbral-tmp-";
 constexpr qsizetype kTemporarySuffixLength = 6;
+
+// What every temporary name of the store file at `path` starts with: its folder too when
+// `path` has one.
+QByteArray temporaryPrefix(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return path.left(slash + 1) + '.' + path.mid(slash + 1) + kTemporaryMark;
+}
 
 bool isTemporaryName(const QByteArray& name, const QByteArray& prefix) {
     if (name.size() != prefix.size() + kTemporarySuffixLength || !name.startsWith(prefix)) {
@@ -97,11 +108,25 @@ bool isTemporaryName(const QByteArray& name, const QByteArray& prefix) {
 QByteArray temporaryName(const QByteArray& path) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = path + '.';
+    QByteArray name = temporaryPrefix(path);
     for (qsizetype i = 0; i < kTemporarySuffixLength; ++i) {
         name.append(kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))]);
     }
     return name;
+}
+
+// A second descriptor of the temporary file that holds an exclusive lock on it until the
+// file has been renamed over the store file (the lock lasts while any descriptor of the open
+// file does, so closing the writing one to check its errors keeps it). Another copy of the
+// app that shares the data folder, but not the runtime folder, runs its start-up clean-up
+// against our temporaries: the lock tells it which of them are being written. Where the file
+// system has no locks, the write goes on without one.
+int lockTemporary(int fd) {
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held >= 0) {
+        ::flock(held, LOCK_EX | LOCK_NB);
+    }
+    return held;
 }
 
 // Writes the bytes to a file that has no name until it is complete, so that a process
@@ -114,6 +139,7 @@ bool writeUnnamed(const QByteArray& directory, const QByteArray& path, const QBy
     if (fd.get() < 0) {
         return false;
     }
+    const Descriptor held(lockTemporary(fd.get()));
     writeAll(fd.get(), bytes, path);
     if (::fsync(fd.get()) != 0) {
         throwErrno(errno, "flush", path);
@@ -147,11 +173,12 @@ bool writeUnnamed(const QByteArray& directory, const QByteArray& path, const QBy
 // unnamed files.
 void writeNamed(const QByteArray& path, const QByteArray& bytes) {
     // mkostemp creates the file with mode 0600, so the content is never readable by others.
-    QByteArray temporary = path + ".XXXXXX";
+    QByteArray temporary = temporaryPrefix(path) + QByteArray(kTemporarySuffixLength, 'X');
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         throwErrno(errno, "create temporary file for", path);
     }
+    const Descriptor held(lockTemporary(fd.get()));
     try {
         writeAll(fd.get(), bytes, temporary);
         if (::fsync(fd.get()) != 0) {
@@ -167,6 +194,28 @@ void writeNamed(const QByteArray& path, const QByteArray& bytes) {
         ::unlink(temporary.constData());
         throw;
     }
+}
+
+// Whether the entry `name` of the open folder is a temporary file of this user that no
+// writer holds: a plain file (a link of that name is not followed), ours, and not locked.
+bool isAbandoned(DIR* folder, const char* name, uid_t user) {
+    struct stat info {};
+    if (::fstatat(::dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != user) {
+        return false;
+    }
+    // Opened only once known to be a plain file, so that nothing else is ever opened; the
+    // descriptor must still be that file.
+    const Descriptor fd(
+        ::openat(::dirfd(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != info.st_dev ||
+        opened.st_ino != info.st_ino) {
+        return false;
+    }
+    // A writer holds its temporary locked until the rename, and the lock ends with its
+    // process. A file system without locks gives no answer: the file is kept then.
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 } // namespace
@@ -249,7 +298,7 @@ void StoreFile::write(const QByteArray& bytes) const {
 int StoreFile::removeStaleTemporaries() const {
     const QByteArray path = QFile::encodeName(path_);
     const QByteArray directory = QFile::encodeName(QFileInfo(path_).absolutePath());
-    const QByteArray prefix = QFile::encodeName(QFileInfo(path_).fileName()) + '.';
+    const QByteArray prefix = temporaryPrefix(QFile::encodeName(QFileInfo(path_).fileName()));
     DIR* folder = ::opendir(directory.constData());
     if (!folder) {
         if (errno == ENOENT || errno == ENOTDIR) {
@@ -260,18 +309,9 @@ int StoreFile::removeStaleTemporaries() const {
     const uid_t user = ::getuid();
     int removed = 0;
     while (const dirent* entry = ::readdir(folder)) {
-        const QByteArray name(entry->d_name);
-        if (!isTemporaryName(name, prefix)) {
-            continue;
-        }
-        // Only a plain file of this user: a link of that name is not followed, and nothing
-        // of someone else's is touched.
-        struct stat info {};
-        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode) || info.st_uid != user) {
-            continue;
-        }
-        if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) {
+        if (isTemporaryName(QByteArray(entry->d_name), prefix) &&
+            isAbandoned(folder, entry->d_name, user) &&
+            ::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) {
             ++removed;
         }
     }

@@ -30,12 +30,14 @@ public:
     // existing one keeps its mode); the file ends with mode 0600. A failure before the
     // rename leaves the old file as it was. Where the file system allows, the temporary
     // file has no name until it is complete, so a process killed while writing leaves
-    // nothing behind; elsewhere it is named after the file, a dot and six letters or digits.
+    // nothing behind. A named temporary file is hidden, named after the file with a fixed
+    // mark and six letters or digits (".data.json.nimbral-tmp-a1B2c3"), a form no copy a
+    // person makes takes, and is held locked until it is renamed.
     void write(const QByteArray& bytes) const;
 
     // Removes the temporary files that writes of this file left behind when their process
-    // died: the plain files of this user named after it, a dot and six letters or digits.
-    // For the file's single owner at its start, never while one of its writes may run.
+    // died: the plain files of this user of exactly that form that no writer holds locked.
+    // Nothing else is touched, links are not followed. Meant for the app's start.
     // Returns how many were removed; throws only when the folder cannot be listed.
     int removeStaleTemporaries() const;
 

@@ -88,6 +88,11 @@ void AirHistory::retain(double asOf) {
     samples_.erase(begin, write + static_cast<std::ptrdiff_t>(excess));
 }
 
+size_t AirHistory::dropThrough(double through) {
+    return std::erase_if(samples_,
+                         [through](const AirSample& sample) { return sample.date() <= through; });
+}
+
 void AirHistory::writeJson(QByteArray& out) const {
     out.append(R"({"samples":[)");
     for (size_t i = 0; i < samples_.size(); ++i) {

@@ -42,6 +42,10 @@ public:
     // than a day to the newest of each five-minute slot and keeps the newest 10,080.
     void retain(double asOf);
 
+    // Drops the samples dated at or before `through`, those that retention drops first;
+    // returns how many went.
+    size_t dropThrough(double through);
+
     // Appends {"samples":[...]} with the samples in list order; see AirSample for the form.
     void writeJson(QByteArray& out) const;
     QByteArray toJson() const;

@@ -38,19 +38,41 @@ inline AirHistory historyOf(const std::vector<SampleShape>& shapes) {
     return AirHistory::fromJson(historyJson(shapes));
 }
 
+// All seven readings of the `i`th sample of a full history, the temperatures with the long
+// fractions their conversion gives.
+inline std::vector<std::pair<AirMetric, double>> allReadings(int i) {
+    return {{AirMetric::pm25, i % 40},
+            {AirMetric::pm10, i % 55},
+            {AirMetric::temperature, (2950 + i % 30) / 10.0 - 273.15},
+            {AirMetric::humidity, 30 + i % 40},
+            {AirMetric::voc, (i % 30) / 10.0},
+            {AirMetric::nitrogenDioxide, (i % 20) / 10.0},
+            {AirMetric::formaldehyde, (i % 50) / 1000.0}};
+}
+
 // A full history as a purifier fills it: 10,080 samples of all seven readings, eight seconds
 // apart up to `newest`, the temperatures with the long fractions their conversion gives.
 inline AirHistory fullHistory(double newest) {
     std::vector<SampleShape> shapes;
     for (int i = 10'079; i >= 0; --i) {
-        shapes.push_back({newest - 8.0 * i,
-                          {{AirMetric::pm25, i % 40},
-                           {AirMetric::pm10, i % 55},
-                           {AirMetric::temperature, (2950 + i % 30) / 10.0 - 273.15},
-                           {AirMetric::humidity, 30 + i % 40},
-                           {AirMetric::voc, (i % 30) / 10.0},
-                           {AirMetric::nitrogenDioxide, (i % 20) / 10.0},
-                           {AirMetric::formaldehyde, (i % 50) / 1000.0}}});
+        shapes.push_back({newest - 8.0 * i, allReadings(i)});
+    }
+    return historyOf(shapes);
+}
+
+// A history as thirty days of recording leave it: a sample a minute over the last day and
+// one per five minutes before, up to `newest`, each with all seven readings (9,793 samples,
+// about 1.47 MB in the file).
+inline AirHistory thirtyDayHistory(double newest) {
+    std::vector<SampleShape> shapes;
+    const auto add = [&](double date) {
+        shapes.push_back({date, allReadings(static_cast<int>(shapes.size()))});
+    };
+    for (double age = AirHistory::kHorizon; age > AirHistory::kFullResolution; age -= 300.0) {
+        add(newest - age);
+    }
+    for (double age = AirHistory::kFullResolution; age >= 0.0; age -= 60.0) {
+        add(newest - age);
     }
     return historyOf(shapes);
 }

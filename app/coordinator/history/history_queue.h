@@ -31,8 +31,9 @@ class HistoryQueue : public QObject {
     Q_OBJECT
 public:
     using Histories = QMap<QString, AirHistory>;
-    // Writes the whole file or throws; runs on the worker.
-    using SaveFunction = std::function<void(const Histories&)>;
+    // Writes the whole file or throws; runs on the worker. It may leave samples out to make
+    // the file fit, and leaves in its argument what it wrote.
+    using SaveFunction = std::function<void(Histories&)>;
     // Deletes the file or throws; runs on the worker.
     using RemoveFunction = std::function<void()>;
     // A finished save: the copy written, or nothing when it failed.

@@ -1,6 +1,7 @@
 #include "app/coordinator/history/history_recorder.h"
 
 #include "app/coordinator/devices/device_manager.h"
+#include "app/coordinator/history/history_trim.h"
 #include "core/util/clock.h"
 
 #include <QPointer>
@@ -13,7 +14,7 @@ HistoryRecorder::HistoryRecorder(const QString& dataDirectory, QObject* parent)
     // path, and the worker must not reach into the recorder.
     const AirHistoryStore store = store_;
     queue_ = std::make_unique<HistoryQueue>(
-        [store](const Histories& histories) { store.save(histories); },
+        [store](Histories& histories) { HistoryTrim::save(store, histories); },
         [store] { store.remove(); });
 }
 
@@ -51,6 +52,12 @@ void HistoryRecorder::loaded(const std::optional<Histories>& histories) {
     loading_ = false;
     if (histories) {
         histories_ = *histories;
+        // What the file holds needs no writing again: a launch that records nothing leaves
+        // it untouched. (An empty map may stand for no file at all, which the first save
+        // with something in it still creates.)
+        if (!histories_.isEmpty()) {
+            saved_ = histories_;
+        }
     } else {
         writable_ = false;
         emit unreadable();
@@ -120,17 +127,26 @@ void HistoryRecorder::persist(bool force) {
     }
     QPointer<HistoryRecorder> self(this);
     const std::uint64_t turn = fileTurn_;
-    queue_->save(histories_, force, [self, turn](const std::optional<Histories>& written) {
-        if (!self || self->fileTurn_ != turn) {
-            return;
-        }
-        if (written) {
-            self->saved_ = *written;
-        } else {
-            // saved() stays as it was, so a later save retries.
-            emit self->notSaved();
-        }
-    });
+    queue_->save(histories_, force,
+                 [self, turn, sent = histories_](const std::optional<Histories>& written) {
+                     if (self && self->fileTurn_ == turn) {
+                         self->saveDone(sent, written);
+                     }
+                 });
+}
+
+void HistoryRecorder::saveDone(const Histories& sent, const std::optional<Histories>& written) {
+    if (!written) {
+        // saved() stays as it was, so a later save retries.
+        emit notSaved();
+        return;
+    }
+    // Samples the save left out to fit the file go here too, so that the next save need not
+    // trim again.
+    if (const std::optional<double> through = HistoryTrim::trimmedThrough(sent, *written)) {
+        HistoryTrim::dropThrough(histories_, *through);
+    }
+    saved_ = *written;
 }
 
 void HistoryRecorder::clear() {

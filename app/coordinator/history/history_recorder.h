@@ -20,7 +20,8 @@ class DeviceManager;
 // purifier's snapshot, any other notice of the manager records every session and thins
 // every history (those of purifiers no longer paired too, until they are empty). Saves are
 // gathered into one per turn of the event loop, and only once saving() was turned on (the
-// launch's pairing is in: until then nothing was recorded that needs writing).
+// launch's pairing is in: until then nothing was recorded that needs writing). Histories
+// that outgrow the file's cap lose their oldest samples on saving (HistoryTrim), here too.
 //
 // The file is read on the history worker while the launch goes on; whatever needs the
 // histories first waits for that read. Main thread only.
@@ -51,7 +52,8 @@ public:
     std::vector<AirSample> samples(const QString& serial) const;
     // False when the file was unreadable at launch; nothing is written until clear().
     bool writable() const { return writable_; }
-    // The histories as last written to the file; none before the first write.
+    // The histories as last written to the file, or as read from it at launch; none before
+    // the first write when the file held no history.
     const std::optional<Histories>& saved() const { return saved_; }
 
     // Queues a save of the histories unless they are what the file holds; `force` saves
@@ -78,6 +80,8 @@ private:
     void recordOne(const DeviceManager& manager, const QString& serial);
     void recordAll(const DeviceManager& manager);
     void persistLater();
+    // The outcome of a save of `sent`: the copy written, or none when it failed.
+    void saveDone(const Histories& sent, const std::optional<Histories>& written);
 
     AirHistoryStore store_;
     Histories histories_;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,28 @@ TEST_F(ControllerHistoryTest, RendersWithoutANewReadingWriteNothing) {
     controller->history().waitForIdle();
     EXPECT_EQ(test::fileContent(historyFile()), "{}");
     EXPECT_TRUE(controller->dashboard().samples().empty());
+}
+
+TEST_F(ControllerHistoryTest, AStartAndAQuitThatRecordNothingLeaveTheFileUntouched) {
+    // The file as an earlier run left it, a purifier no longer paired among its histories.
+    const double now = time.clock.wallNow();
+    AirHistoryStore(dataDirectory())
+        .save({{kHistorySerial, test::historyOf({{now - 600.0, {{AirMetric::pm25, 7}}},
+                                                 {now - 300.0, {{AirMetric::pm25, 9}}}})},
+               {QStringLiteral("NK6-EU-BBB0002B"),
+                test::historyOf({{now - 7200.0, {{AirMetric::humidity, 40}}}})}});
+    const auto identity = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(historyFile()).constData(), &info), 0);
+        return std::tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                          test::fileContent(historyFile()));
+    };
+    const auto before = identity();
+
+    live(); // paired, connected and shown, but no reading comes
+    ASSERT_EQ(controller->dashboard().samples().size(), 2u);
+    controller->stop();
+    EXPECT_EQ(identity(), before);
 }
 
 TEST_F(ControllerHistoryTest, AFailedSaveIsToldAndRetriedHalfAMinuteLater) {

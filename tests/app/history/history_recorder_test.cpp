@@ -1,10 +1,13 @@
 #include "app/coordinator/history/history_recorder.h"
 
+#include "app/coordinator/history/history_trim.h"
 #include "core/history/air_history_store.h"
+#include "tests/core/air_history_fixtures.h"
 #include "tests/app/devices/device_manager_fixture.h"
 #include "tests/support/file_content.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTest>
 
@@ -85,6 +88,41 @@ TEST_F(HistoryRecorderTest, ANoticeOfTheManagerThinsEveryHistoryAndClearingWrite
     EXPECT_TRUE(history.histories().isEmpty());
     EXPECT_TRUE(file().isEmpty());
     EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/air-history.json")));
+}
+
+TEST_F(HistoryRecorderTest, HistoriesThatOutgrowTheFileAreSavedWithoutTheirOldestSamples) {
+    // Twelve purifiers' thirty days, cut and padded with an empty history under a long
+    // serial to 40 bytes under the cap: A's first reading takes them over it.
+    const double now = time.clock.wallNow();
+    HistoryRecorder::Histories full;
+    for (int i = 0; i < 12; ++i) {
+        AirHistory history = test::thirtyDayHistory(now - 60.0 * (i + 1));
+        history.retain(now);
+        full.insert(QStringLiteral("NK6-EU-%1").arg(i, 7, 10, QLatin1Char('0')), history);
+    }
+    const std::int64_t target = AirHistoryStore::kMaximumBytes - 40;
+    HistoryTrim::dropThrough(full, HistoryTrim::fit(full, target - 200)->through);
+    // Each serial adds itself and 18 bytes: ,"":{"samples":[]}
+    const std::int64_t padding = target - AirHistoryStore::encode(full).size() - 18;
+    full.insert(QString(padding, QLatin1Char('P')), AirHistory());
+    ASSERT_EQ(AirHistoryStore::encode(full).size(), target);
+    AirHistoryStore(folder()).save(full);
+
+    HistoryRecorder& history = follow();
+    history.setSaving(true);
+    int notSaved = 0;
+    QObject::connect(&history, &HistoryRecorder::notSaved, [&] { ++notSaved; });
+    report("A", "0012");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return notSaved > 0 || (history.saved() && history.saved()->contains("A")); },
+        30'000));
+    EXPECT_EQ(notSaved, 0);
+    // What the save left out is gone from the histories too, so the next save fits as it is.
+    EXPECT_EQ(*history.saved(), history.histories());
+    EXPECT_LT(history.histories().first().samples().size(), full.first().samples().size());
+    EXPECT_EQ(samples("A"), 1u);
+    EXPECT_LE(QFileInfo(AirHistoryStore(folder()).file()).size(), AirHistoryStore::kMaximumBytes);
+    EXPECT_EQ(file(), history.histories()); // as the next start reads it
 }
 
 // Forgetting everything removes the file after the writes already queued. The outcome of

@@ -82,28 +82,36 @@ TEST_F(StoreCrashPeerTest, WritersKilledMidSaveLeaveOnlyAValidFileAfterTheNextSt
     std::printf("after %d kills mid-save: %lld entries in the folder, %lld bytes\n", kKills,
                 static_cast<long long>(left.size()), static_cast<long long>(leftBytes));
 
-    // Someone else's files of similar names stay; the schedules' own leftovers go too.
+    // The user's copies and someone else's files of similar names stay; the schedules' own
+    // leftovers go too.
     const QString folder = dataDirectory() + QLatin1Char('/');
-    test::putFileContent(folder + QStringLiteral("schedules.json.Ab12Cd"), "half");
-    test::putFileContent(folder + QStringLiteral("air-history.json.bak"), "keep");
-    test::putFileContent(folder + QStringLiteral("air-history.json.Ab12Cde"), "keep");
-    test::putFileContent(folder + QStringLiteral("notes.json.Ab12Cd"), "keep");
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("air-history.json.Folder")));
+    test::putFileContent(folder + QStringLiteral(".schedules.json.nimbral-tmp-Ab12Cd"), "half");
+    const QStringList copies{"schedules.json.backup",   "air-history.json.241215",
+                             "air-history.json.manual", "air-history.json.Ab12Cd",
+                             "air-history.json.bak",    "air-history.json.Ab12Cde",
+                             "notes.json.Ab12Cd"};
+    for (const QString& name : copies) {
+        test::putFileContent(folder + name, "copy of " + name.toUtf8());
+    }
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral(".air-history.json.nimbral-tmp-Folder")));
     test::putFileContent(scratch.file(QStringLiteral("target")), "keep");
     ASSERT_TRUE(QFile::link(scratch.file(QStringLiteral("target")),
-                            folder + QStringLiteral("air-history.json.Link01")));
+                            folder + QStringLiteral(".air-history.json.nimbral-tmp-Link01")));
 
     Controller& app = makeController();
     ASSERT_TRUE(app.start());
 
-    QStringList expected{
-        QStringLiteral("air-history.json"),        QStringLiteral("air-history.json.Ab12Cde"),
-        QStringLiteral("air-history.json.Folder"), QStringLiteral("air-history.json.Link01"),
-        QStringLiteral("air-history.json.bak"),    QStringLiteral("notes.json.Ab12Cd")};
+    QStringList expected = copies;
+    expected << QStringLiteral("air-history.json")
+             << QStringLiteral(".air-history.json.nimbral-tmp-Folder")
+             << QStringLiteral(".air-history.json.nimbral-tmp-Link01");
     QStringList entries = dataEntries();
     entries.sort();
     expected.sort();
     EXPECT_EQ(entries, expected);
+    for (const QString& name : copies) {
+        EXPECT_EQ(test::fileContent(folder + name), "copy of " + name.toUtf8()) << qPrintable(name);
+    }
     EXPECT_EQ(test::fileContent(scratch.file(QStringLiteral("target"))), QByteArray("keep"));
     // Not a sample lost: the file is one complete save.
     EXPECT_EQ(test::fileContent(historyFile()), complete);
