@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -137,7 +138,8 @@ TEST(HistoryGuiBench, MainThreadStallWhileThreeFullHistoriesSave) {
 }
 
 // The same lines as the export, written the plainest way: a date by gmtime and strftime,
-// each reading by "%.17g" (which also reads back as the same double), no sorting.
+// each reading by std::to_chars (the shortest text that reads back as the same double), no
+// sorting.
 std::string plainCsv(const std::vector<AirSample>& samples) {
     std::string text = AirHistoryCSV::kHeader;
     text += "\r\n";
@@ -155,8 +157,7 @@ std::string plainCsv(const std::vector<AirSample>& samples) {
         for (AirMetric metric : kAllAirMetrics) {
             text += ',';
             if (const std::optional<double> reading = sample.values().value(metric)) {
-                std::snprintf(field, sizeof field, "%.17g", *reading);
-                text += field;
+                text.append(field, std::to_chars(field, field + sizeof field, *reading).ptr);
             }
         }
         text += "\r\n";
@@ -202,7 +203,7 @@ TEST(HistoryGuiBench, ExportOfAFullHistoryAgainstAPlainEncodeAndSafeSave) {
                       .arg(full.samples().size())
                       .arg(bytes.size()),
                   bench::best(sides.figure), bench::best(sides.floor), "ms",
-                  QStringLiteral("the same lines (%1 bytes) by strftime and printf, written to a "
+                  QStringLiteral("the same lines (%1 bytes) by strftime and to_chars, written to a "
                                  "temporary, fsync'd and renamed")
                       .arg(plainBytes));
 }
