@@ -10,9 +10,6 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <algorithm>
-#include <limits>
-
 namespace nimbral {
 namespace {
 
