@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QSettings>
+#include <QTimer>
 
 #ifndef NIMBRAL_VERSION
 #define NIMBRAL_VERSION "0.0.0"
@@ -21,7 +22,6 @@ int main(int argc, char* argv[]) {
     // match with the entry. The X11 class is the application name, which the entry's
     // StartupWMClass names.
     QApplication::setDesktopFileName(QString::fromLatin1(nimbral::kAppId));
-    QApplication::setWindowIcon(nimbral::appIcon());
     // Closing the main window leaves the app running for the tray, the bridge and schedules.
     QApplication::setQuitOnLastWindowClosed(false);
     // The app's accent marks selections and focus in every window.
@@ -47,5 +47,9 @@ int main(int argc, char* argv[]) {
         controller.stop();
         return 1;
     }
+    // The icon's images are read through Qt's image plugins, which take a while to load, and
+    // nothing the bridge answers needs them: the windows get their icon on the event loop's
+    // first turn, after the requests that came during the start.
+    QTimer::singleShot(0, &application, [] { QApplication::setWindowIcon(nimbral::appIcon()); });
     return QApplication::exec();
 }

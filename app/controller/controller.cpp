@@ -11,6 +11,7 @@
 #include "app/coordinator/presets/preset_runner.h"
 #include "app/coordinator/sign_in/auth_bridge.h"
 #include "app/coordinator/sign_in/sign_in_flow.h"
+#include "app/install/app_icon.h"
 #include "app/windows/tray/status_menu.h"
 #include "app/windows/dashboard/main_window.h"
 #include "controls/control_reloader.h"
@@ -215,6 +216,8 @@ std::unique_ptr<QMessageBox> Controller::refusalAlert(bool anotherCopyRunning) {
     auto alert = std::make_unique<QMessageBox>();
     alert->setObjectName(QStringLiteral("refusalAlert"));
     alert->setWindowTitle(controller_texts::menuTitle());
+    // A refused launch shows this alert alone, before the application has its icon.
+    alert->setWindowIcon(appIcon());
     alert->setIcon(QMessageBox::Warning);
     alert->setTextFormat(Qt::PlainText);
     alert->setText(anotherCopyRunning ? controller_texts::anotherCopyTitle()

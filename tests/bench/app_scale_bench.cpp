@@ -5,16 +5,21 @@
 //
 // One controller per process, as in the app: run it several times for a spread.
 // start: Controller::start() until the pairing is loaded and the first event-loop turn after
-// it has run (the window and the bridge then show every purifier);
-// stop: Controller::stop(), the work of a quit signal.
+// it has run (the window and the bridge then show every purifier), beside a plain window
+// listing the same names shown and its event-loop turn;
+// stop: Controller::stop(), the work of a quit signal, beside that window's deletion.
+// Each figure is aimed at 1000 ms.
 #include "app/controller/controller.h"
 #include "tests/app/controller/controller_options.h"
 #include "tests/app/controller/fake_pairing_store.h"
+#include "tests/bench/figure.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
+#include <QMainWindow>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -39,6 +44,26 @@ QString roomName(int number, int length) {
         return room;
     }
     return (room + u' ').repeated(length / (room.size() + 1) + 1).left(length);
+}
+
+// The floor: the same names in a plain list in a plain window, shown, and the window deleted.
+Run plainList(int purifiers, int nameLength) {
+    Run run;
+    QElapsedTimer clock;
+    clock.start();
+    auto window = std::make_unique<QMainWindow>();
+    auto* list = new QListWidget(window.get());
+    for (int i = 0; i < purifiers; ++i) {
+        list->addItem(roomName(i, nameLength));
+    }
+    window->setCentralWidget(list);
+    window->show();
+    QCoreApplication::processEvents();
+    run.start = milliseconds(clock);
+    clock.restart();
+    window.reset();
+    run.stop = milliseconds(clock);
+    return run;
 }
 
 Run once(int purifiers, int nameLength) {
@@ -92,15 +117,18 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     const int purifiers = QApplication::arguments().value(1, QStringLiteral("1000")).toInt();
     const int nameLength = QApplication::arguments().value(2).toInt();
+    const Run floor = plainList(purifiers, nameLength);
     const Run run = once(purifiers, nameLength);
-    if (nameLength > 0) {
-        std::printf("%d purifiers with names of %d characters, none reachable (budget 1000 ms "
-                    "each):\n",
-                    purifiers, nameLength);
-    } else {
-        std::printf("%d purifiers, none reachable (budget 1000 ms each):\n", purifiers);
-    }
-    std::printf("  start to pairing shown: %.1f ms\n", run.start);
-    std::printf("  stop:                   %.1f ms\n", run.stop);
+    const QString what = nameLength > 0
+                             ? QStringLiteral("%1 purifiers with names of %2 characters, "
+                                              "none reachable")
+                                   .arg(purifiers)
+                                   .arg(nameLength)
+                             : QStringLiteral("%1 purifiers, none reachable").arg(purifiers);
+    const QString goal = QStringLiteral("at most 1000 ms");
+    bench::figure(what + QStringLiteral(": start to pairing shown"), run.start, floor.start, "ms",
+                  QStringLiteral("a plain window listing the same names, shown"), goal);
+    bench::figure(what + QStringLiteral(": stop"), run.stop, floor.stop, "ms",
+                  QStringLiteral("that window deleted"), goal);
     return 0;
 }

@@ -9,7 +9,11 @@
 //                                                  full histories, beside retain() on them
 //   nimbral_spine_bench memory <nimbral>           RSS after 10 s idle with the window shown,
 //                                                  beside the plain window's
-//   nimbral_spine_bench idle [seconds]             CPU of an idle app whose window is closed
+//   nimbral_spine_bench idle [seconds]             CPU of an idle app whose window is closed,
+//                                                  beside the plain window's over the same span
+//
+// The plain window is a program of its own (nimbral_floor_window) that links QtWidgets alone,
+// so that its figures hold nothing of the app's libraries.
 #include "app/controller/controller.h"
 #include "tests/app/controller/controller_options.h"
 #include "core/history/air_history_store.h"
@@ -18,7 +22,9 @@
 #include "ipc/local_bridge_client.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/fake_notification_server.h"
+#include "tests/support/process_usage.h"
 #include "tests/app/controller/fake_pairing_store.h"
+#include "tests/bench/figure.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,21 +43,15 @@
 #include <vector>
 
 #include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace nimbral;
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using bench::median;
 
-QString selfPath() {
-    return QCoreApplication::applicationFilePath();
-}
+const QString kFloorWindow = QStringLiteral(NIMBRAL_FLOOR_WINDOW);
 
 // Milliseconds from starting `program` until `ready` holds; the program is then ended.
 double
@@ -89,43 +89,14 @@ bool printedShown(QProcess& process) {
     return process.readAllStandardOutput().contains("shown");
 }
 
-long rssKilobytes(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
-
-int minimalWindow(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.resize(1060, 820);
-    window.show();
-    QTimer::singleShot(0, [] {
-        std::puts("shown");
-        std::fflush(stdout);
-    });
-    return QApplication::exec();
-}
-
 int startup(const QString& nimbral, int runs) {
-    std::vector<double> app;
-    std::vector<double> floor;
-    for (int i = 0; i < runs; ++i) {
-        app.push_back(timeUntil(nimbral, {}, [](QProcess&) { return bridgeAnswers(); }));
-        floor.push_back(timeUntil(selfPath(), {QStringLiteral("minimal-window")}, printedShown));
-    }
-    std::printf("exec to first list_devices answer: median %.1f ms over %d runs\n", median(app),
-                runs);
-    std::printf("exec to a plain QMainWindow shown: median %.1f ms over %d runs\n", median(floor),
-                runs);
-    std::printf("ratio %.2f\n", median(app) / median(floor));
+    const bench::Sides sides = bench::alternate(
+        runs, [&] { return timeUntil(nimbral, {}, [](QProcess&) { return bridgeAnswers(); }); },
+        [] { return timeUntil(kFloorWindow, {}, printedShown); });
+    bench::figure(QStringLiteral("app exec to first list_devices answer (median of %1)").arg(runs),
+                  median(sides.figure), median(sides.floor), "ms",
+                  QStringLiteral("exec of a plain QApplication to its QMainWindow shown"),
+                  QStringLiteral("at most 2.5"));
     return 0;
 }
 
@@ -164,45 +135,50 @@ int history(const QString& nimbral, int runs) {
         environment.insert(QStringLiteral("XDG_DATA_HOME"), directory);
         return environment;
     };
-    std::vector<double> withFull;
-    std::vector<double> withNone;
     auto answered = [](QProcess&) {
         return bridgeAnswers();
     };
-    for (int i = 0; i < runs; ++i) {
-        withFull.push_back(timeUntil(nimbral, {}, answered, withData(full.path())));
-        withNone.push_back(timeUntil(nimbral, {}, answered, withData(empty.path())));
-    }
-    std::printf("exec to first list_devices answer, %.1f MiB history: median %.1f ms over %d "
-                "runs\n",
-                static_cast<double>(bytes.size()) / (1 << 20), median(withFull), runs);
-    std::printf("exec to first list_devices answer, no history: median %.1f ms\n",
-                median(withNone));
-    std::printf("ratio %.2f (aim: at most 2)\n", median(withFull) / median(withNone));
+    const bench::Sides sides = bench::alternate(
+        runs, [&] { return timeUntil(nimbral, {}, answered, withData(full.path())); },
+        [&] { return timeUntil(nimbral, {}, answered, withData(empty.path())); });
+    bench::figure(QStringLiteral("app exec to first list_devices answer with a %1 MiB history "
+                                 "(median of %2)")
+                      .arg(static_cast<double>(bytes.size()) / (1 << 20), 0, 'f', 1)
+                      .arg(runs),
+                  median(sides.figure), median(sides.floor), "ms",
+                  QStringLiteral("the same start with no history file"),
+                  QStringLiteral("at most 2"));
     return 0;
 }
 
+// Both programs run side by side, so that the machine's state weighs on both alike.
 int memory(const QString& nimbral) {
-    auto settle = [](const QString& program, const QStringList& arguments,
-                     const std::function<bool(QProcess&)>& ready) {
-        QProcess process;
+    auto launch = [](QProcess& process, const QString& program) {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, arguments);
+        process.start(program, QStringList());
         process.waitForStarted(-1);
-        while (!ready(process)) {
-            QThread::msleep(5);
-        }
-        QThread::sleep(10);
-        long rss = rssKilobytes(process.processId());
-        process.terminate();
-        process.waitForFinished(30000);
-        return rss;
     };
-    long app = settle(nimbral, {}, [](QProcess&) { return bridgeAnswers(); });
-    long floor = settle(selfPath(), {QStringLiteral("minimal-window")}, printedShown);
-    std::printf("RSS after 10 s idle, window shown: nimbral %ld KiB, plain window %ld KiB, "
-                "ratio %.2f\n",
-                app, floor, static_cast<double>(app) / static_cast<double>(floor));
+    QProcess app;
+    QProcess floor;
+    launch(app, nimbral);
+    launch(floor, kFloorWindow);
+    bool appReady = false;
+    bool floorReady = false;
+    while (!appReady || !floorReady) {
+        appReady = appReady || bridgeAnswers();
+        floorReady = floorReady || printedShown(floor);
+        QThread::msleep(5);
+    }
+    QThread::sleep(10);
+    const double appKiB = test::residentKiB(app.processId());
+    const double floorKiB = test::residentKiB(floor.processId());
+    for (QProcess* process : {&app, &floor}) {
+        process->terminate();
+        process->waitForFinished(30000);
+    }
+    bench::figure(QStringLiteral("resident memory after 10 s idle, window shown"), appKiB, floorKiB,
+                  "KiB",
+                  QStringLiteral("a plain QApplication with its QMainWindow shown, as long"));
     return 0;
 }
 
@@ -256,61 +232,64 @@ int update(int runs) {
     FullController full;
     Controller& app = *full.controller;
     app.update();
-    std::vector<double> updates;
-    std::vector<double> retains;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        // A notice of the device manager: every session recorded, every history thinned,
-        // and the dashboard drawn.
-        emit app.devices().devicesChanged();
-        app.update();
-        updates.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-
-        QMap<QString, AirHistory> copy = full.histories;
-        const double now = wallNow();
-        clock.restart();
-        for (AirHistory& history : copy) {
-            history.retain(now);
-        }
-        retains.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-    }
+    const bench::Sides sides = bench::alternate(
+        runs,
+        [&] {
+            // A notice of the device manager: every session recorded, every history thinned,
+            // and the dashboard drawn.
+            emit app.devices().devicesChanged();
+            app.update();
+        },
+        [&] {
+            QMap<QString, AirHistory> copy = full.histories;
+            const double now = wallNow();
+            QElapsedTimer clock;
+            clock.start();
+            for (AirHistory& history : copy) {
+                history.retain(now);
+            }
+            return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        });
     std::size_t samples = 0;
     for (const AirHistory& history : app.history().histories()) {
         samples += history.samples().size();
     }
-    std::printf(
-        "notice and update() with %zu samples in 5 histories: median %.3f ms over %d runs\n",
-        samples, median(updates), runs);
-    std::printf("retain() on those 5 histories: median %.3f ms\n", median(retains));
+    bench::figure(
+        QStringLiteral("notice and update() with %1 samples in 5 histories (median of %2)")
+            .arg(samples)
+            .arg(runs),
+        median(sides.figure), median(sides.floor), "ms",
+        QStringLiteral("retain() of the same 5 histories alone"));
     return 0;
 }
 
+// The plain window idles in its own process over the same span, at the same time.
 int idle(int seconds) {
     Controller app;
     if (!app.start()) {
         return 1;
     }
     app.mainWindow()->close();
-    QTimer::singleShot(1000, [seconds] {
-        struct rusage before {};
-        getrusage(RUSAGE_SELF, &before);
-        auto* start = new rusage(before);
-        QTimer::singleShot(seconds * 1000, [start, seconds] {
-            struct rusage after {};
-            getrusage(RUSAGE_SELF, &after);
-            auto cpu = [](const rusage& r) {
-                return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-                       static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-            };
-            std::printf("CPU over %d s idle, window closed: %.3f s (%.3f %%)\n", seconds,
-                        cpu(after) - cpu(*start), 100.0 * (cpu(after) - cpu(*start)) / seconds);
-            delete start;
+    QProcess floor;
+    floor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    floor.start(kFloorWindow, {QStringLiteral("idle"), QString::number(seconds)});
+    double used = 0.0;
+    QTimer::singleShot(1000, [seconds, &used] {
+        const double before = test::ownCpuSeconds();
+        QTimer::singleShot(seconds * 1000, [before, &used] {
+            used = test::ownCpuSeconds() - before;
             QCoreApplication::exit(0);
         });
     });
-    int result = QApplication::exec();
+    const int result = QApplication::exec();
     app.stop();
+    if (!floor.waitForFinished(60'000) || floor.exitCode() != 0) {
+        std::fprintf(stderr, "the plain window's idle run failed\n");
+        return 1;
+    }
+    const double floorUsed = floor.readAllStandardOutput().trimmed().toDouble();
+    bench::figure(QStringLiteral("CPU over %1 s idle, window closed").arg(seconds), used, floorUsed,
+                  "s", QStringLiteral("a plain QApplication whose QMainWindow was closed"));
     return result;
 }
 
@@ -318,9 +297,6 @@ int idle(int seconds) {
 
 int main(int argc, char** argv) {
     QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (mode == QLatin1String("minimal-window")) {
-        return minimalWindow(argc, argv);
-    }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QStringList args = QApplication::arguments();

@@ -59,10 +59,9 @@ TEST_F(ControllerCommandsBench, TheDashboardPathAgainstTheSessionsOwnRoundTrip) 
     bench::figure(QStringLiteral("dashboard command to outcome (median of %1; send() itself %2)")
                       .arg(rounds)
                       .arg(bench::amount(sendCost[rounds / 2] / 1e6, "ms")),
-                  bench::amount(dashboardMs, "ms"),
-                  bench::amount(directMs + 1.0, "ms") +
-                      QStringLiteral(", DeviceSession::submit to reply %1 + 1 ms")
-                          .arg(bench::amount(directMs, "ms")));
+                  dashboardMs, directMs, "ms",
+                  QStringLiteral("DeviceSession::submit to reply of the same change"),
+                  QStringLiteral("at most 1 ms over the floor"));
 }
 
 } // namespace

@@ -1,14 +1,16 @@
-// How quickly a panel gets its line, and what the program costs, measured in one run
-// beside the tool server's start and a bare bridge call. NIMBRAL_WATCH_IDLE_SECONDS (default
-// 3) sets how long the idle watch is watched.
+// How quickly a panel gets its line, and what the program costs, each beside the plainest Qt
+// Core program doing the same (plus a bare bridge call where a panel's line needs one),
+// measured in turn in one run. NIMBRAL_WATCH_IDLE_SECONDS (default 3) sets how long the idle
+// watch is watched.
 #include "tests/bench/figure.h"
+#include "tests/bench/floor_line_process.h"
 #include "ipc/local_bridge_client.h"
 #include "tests/controls/app_answers.h"
 #include "tests/controls/controls_fixtures.h"
 #include "tests/controls/controls_process.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/process_usage.h"
 #include "tests/mcp/bridge_scratch.h"
-#include "tests/mcp/mcp_process.h"
 
 #include "core/util/clock.h"
 
@@ -32,26 +34,11 @@ namespace {
 
 const QString kSerial = QStringLiteral("NK6-EU-ABC1234A");
 
-QByteArray procField(qint64 pid, const char* file, const QByteArray& key) {
-    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key)) {
-            return line.mid(key.size()).trimmed();
-        }
-    }
-    return {};
-}
-
-double residentKiB(qint64 pid) {
-    return procField(pid, "status", "VmRSS:").split(' ').front().toDouble();
-}
-
-// Runs the program to its end and returns its peak resident memory in KiB.
-long peakResidentKiB(const QStringList& arguments, const QProcessEnvironment& environment) {
-    QList<QByteArray> storage{QFile::encodeName(controlsProgram())};
+// Runs the program to its end, its input at its end at once, and returns its peak resident
+// memory in KiB.
+long peakResidentKiB(const QString& program, const QStringList& arguments,
+                     const QProcessEnvironment& environment) {
+    QList<QByteArray> storage{QFile::encodeName(program)};
     for (const QString& argument : arguments) {
         storage.append(argument.toUtf8());
     }
@@ -72,7 +59,8 @@ long peakResidentKiB(const QStringList& arguments, const QProcessEnvironment& en
 
     const pid_t child = ::fork();
     if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -83,13 +71,6 @@ long peakResidentKiB(const QStringList& arguments, const QProcessEnvironment& en
         return -1;
     }
     return usage.ru_maxrss;
-}
-
-QJsonObject initializeRequest() {
-    return request(0, "initialize",
-                   QJsonObject{{"protocolVersion", "2025-11-25"},
-                               {"capabilities", QJsonObject()},
-                               {"clientInfo", QJsonObject{{"name", "measure"}, {"version", "1"}}}});
 }
 
 TEST(ControlsBench, StartToLineMemoryAndAnIdleWatch) {
@@ -107,7 +88,7 @@ TEST(ControlsBench, StartToLineMemoryAndAnIdleWatch) {
     // Interleaved, so that the machine's load falls on all three alike.
     constexpr int kRounds = 21;
     std::vector<double> toLine;
-    std::vector<double> mcpStart;
+    std::vector<double> floorStart;
     std::vector<double> bridgeCall;
     for (int i = 0; i < kRounds; ++i) {
         QElapsedTimer timer;
@@ -118,52 +99,54 @@ TEST(ControlsBench, StartToLineMemoryAndAnIdleWatch) {
             toLine.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
             ASSERT_EQ(controls.waitForExit(), std::optional<int>(0));
         }
-        timer.restart();
-        {
-            McpProcess mcp(environment);
-            mcp.send(initializeRequest());
-            ASSERT_TRUE(mcp.readLine().has_value());
-            mcpStart.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-            mcp.closeInput();
-            ASSERT_EQ(mcp.waitForExit(), std::optional<int>(0));
-        }
+        floorStart.push_back(bench::FloorLineProcess::startToAnswer("pm25 12"));
+        ASSERT_GT(floorStart.back(), 0.0) << "the floor program did not answer";
         timer.restart();
         LocalBridgeClient::call(state, scratch.socketPath());
         bridgeCall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    const long peakKiB = peakResidentKiB(value, environment);
+    const long peakKiB = peakResidentKiB(controlsProgram(), value, environment);
+    const long floorPeakKiB = peakResidentKiB(QStringLiteral(NIMBRAL_FLOOR_LINE), {}, environment);
 
     // A watch that nothing disturbs: on the bus, no interval.
     const int idleSeconds = qEnvironmentVariableIntValue("NIMBRAL_WATCH_IDLE_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("NIMBRAL_WATCH_IDLE_SECONDS")
                                 : 3;
+    // The floor program idles beside it over the same span, blocked on its input.
     ControlsProcess watch({"watch", "pm25", "--serial", kSerial, "--interval", "0"}, environment);
     ASSERT_TRUE(watch.readLine().has_value());
+    bench::FloorLineProcess idleFloor;
+    ASSERT_TRUE(idleFloor.answer("pm25 12"));
     const double cpuBefore = watch.cpuSeconds();
+    const double floorCpuBefore = cpuSeconds(idleFloor.pid());
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const double idleCpu = watch.cpuSeconds() - cpuBefore;
+    const double floorIdleCpu = cpuSeconds(idleFloor.pid()) - floorCpuBefore;
     const double watchKiB = residentKiB(watch.pid());
-    const QByteArray threads = procField(watch.pid(), "status", "Threads:");
+    const double floorKiB = residentKiB(idleFloor.pid());
+    const QByteArray threads = procStatusField(watch.pid(), "Threads");
 
-    const double aim = bench::median(mcpStart) + bench::median(bridgeCall);
     const QString rounds = QStringLiteral(" (median of %1)").arg(kRounds);
+    const QString lineFloor = QStringLiteral("a plain QCoreApplication run to its end");
     bench::figure(QStringLiteral("nimbral-controls value pm25: start to line") + rounds,
-                  bench::amount(bench::median(toLine), "ms"),
-                  QStringLiteral("nimbral-mcp start to initialize answer %1 + bare bridge call "
-                                 "%2 = %3")
-                      .arg(bench::amount(bench::median(mcpStart), "ms"),
-                           bench::amount(bench::median(bridgeCall), "ms"),
-                           bench::amount(aim, "ms")));
+                  bench::median(toLine), bench::median(floorStart) + bench::median(bridgeCall),
+                  "ms",
+                  QStringLiteral("a plain QCoreApplication answering a line %1 + a bare bridge "
+                                 "call %2")
+                      .arg(bench::amount(bench::median(floorStart), "ms"),
+                           bench::amount(bench::median(bridgeCall), "ms")));
     bench::figure(QStringLiteral("nimbral-controls value pm25: peak resident memory"),
-                  QStringLiteral("%1 KiB").arg(peakKiB), QStringLiteral("65536 KiB bound"));
+                  static_cast<double>(peakKiB), static_cast<double>(floorPeakKiB), "KiB", lineFloor,
+                  QStringLiteral("at most 65536 KiB"));
     bench::figure(QStringLiteral("nimbral-controls watch idle for %1 s: CPU").arg(idleSeconds),
-                  bench::amount(idleCpu, "s"),
-                  bench::amount(0.01 * idleSeconds, "s") +
-                      QStringLiteral(", a hundredth of a core"));
+                  idleCpu, floorIdleCpu, "s",
+                  QStringLiteral("a plain QCoreApplication waiting on its input as long"),
+                  QStringLiteral("at most %1, a hundredth of a core")
+                      .arg(bench::amount(0.01 * idleSeconds, "s")));
     bench::figure(QStringLiteral("nimbral-controls watch idle: resident memory (%1 threads)")
                       .arg(QString::fromLatin1(threads)),
-                  QStringLiteral("%1 KiB").arg(watchKiB),
-                  QStringLiteral("%1 KiB, the peak of one value run").arg(peakKiB));
+                  watchKiB, floorKiB, "KiB",
+                  QStringLiteral("a plain QCoreApplication waiting on its input"));
 }
 
 } // namespace

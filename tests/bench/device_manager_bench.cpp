@@ -1,9 +1,10 @@
 // Measures the device manager against floors taken in the same run:
 // - "get_device_state" over the bridge with 5 live sessions, beside a handler that answers
-//   the same reply at once;
-// - set_power through DeviceManager::handle, beside DeviceSession::submit on a bare session;
+//   the same reply at once, and one that also refreshes the purifier, the calls in turn;
+// - set_power through DeviceManager::handle, beside DeviceSession::submit on a bare session,
+//   in turn;
 // - main-thread CPU over a span with 5 live purifiers, beside 5 bare ready sessions;
-// - reconcile() with 100 paired purifiers.
+// - reconcile() with 100 paired purifiers, beside a walk over their sessions' states.
 //
 //   scripts/test-env build/tests/bench/nimbral_devices_bench
 //
@@ -14,6 +15,7 @@
 #include "core/link/dyson_connection.h"
 #include "ipc/local_bridge_client.h"
 #include "ipc/local_bridge_server.h"
+#include "tests/bench/figure.h"
 #include "tests/support/fake_device_services.h"
 #include "tests/support/loopback_address.h"
 #include "tests/support/mosquitto_broker.h"
@@ -104,20 +106,25 @@ Stats stats(std::vector<double> values) {
     return s;
 }
 
-// `calls` sequential bridge calls from a client thread; microseconds each.
-std::vector<double> bridgeCalls(const QString& socket, const ControlRequest& request, int calls) {
-    std::vector<double> times;
+// `calls` rounds of sequential bridge calls from a client thread, one to each socket in turn;
+// microseconds of each call, per socket.
+std::vector<std::vector<double>> bridgeCalls(const QStringList& sockets,
+                                             const ControlRequest& request, int calls) {
+    std::vector<std::vector<double>> times(static_cast<std::size_t>(sockets.size()));
     std::atomic<bool> done = false;
     std::thread client([&] {
         for (int i = 0; i < calls; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            try {
-                LocalBridgeClient::call(request, socket);
-            } catch (const ControlException&) {
-                std::fprintf(stderr, "bridge call failed\n");
+            for (qsizetype s = 0; s < sockets.size(); ++s) {
+                QElapsedTimer timer;
+                timer.start();
+                try {
+                    LocalBridgeClient::call(request, sockets[s]);
+                } catch (const ControlException&) {
+                    std::fprintf(stderr, "bridge call failed\n");
+                }
+                times[static_cast<std::size_t>(s)].push_back(
+                    static_cast<double>(timer.nsecsElapsed()) / 1000.0);
             }
-            times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
         }
         done = true;
     });
@@ -126,31 +133,28 @@ std::vector<double> bridgeCalls(const QString& socket, const ControlRequest& req
     return times;
 }
 
-// Sends set_power on/off in turn through `send`, waiting for each confirmation;
-// microseconds each.
-std::vector<double>
-changes(const std::function<void(const ControlRequest&, std::function<void(const ControlReply&)>)>&
-            send,
-        const QString& id, int count) {
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        ControlRequest request;
-        request.action = QStringLiteral("set_power");
-        request.deviceID = id;
-        request.enabled = i % 2 == 0;
-        bool replied = false;
-        QElapsedTimer timer;
-        timer.start();
-        send(request, [&](const ControlReply& reply) {
-            times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
-            if (reply.error) {
-                std::fprintf(stderr, "change failed: %s\n", qPrintable(rawValue(*reply.error)));
-            }
-            replied = true;
-        });
-        spin([&] { return replied; }, 15);
-    }
-    return times;
+using Sender = std::function<void(const ControlRequest&, std::function<void(const ControlReply&)>)>;
+
+// Sends set_power through `send`, on or off by `on`, and waits for its confirmation;
+// microseconds.
+double change(const Sender& send, const QString& id, bool on) {
+    ControlRequest request;
+    request.action = QStringLiteral("set_power");
+    request.deviceID = id;
+    request.enabled = on;
+    bool replied = false;
+    double took = 0.0;
+    QElapsedTimer timer;
+    timer.start();
+    send(request, [&](const ControlReply& reply) {
+        took = static_cast<double>(timer.nsecsElapsed()) / 1000.0;
+        if (reply.error) {
+            std::fprintf(stderr, "change failed: %s\n", qPrintable(rawValue(*reply.error)));
+        }
+        replied = true;
+    });
+    spin([&] { return replied; }, 15);
+    return took;
 }
 
 } // namespace
@@ -219,8 +223,6 @@ TEST(DeviceManagerBench, Figures) {
         const QString socket = scratch.file(QStringLiteral("floor.sock"));
         floor.start(socket,
                     [&](ControlRequest, LocalBridgeServer::ReplyCallback reply) { reply(fixed); });
-        const Stats base = stats(bridgeCalls(socket, read, calls));
-        floor.stop();
 
         // The same fixed reply, plus the refresh of the purifier that a read also asks for:
         // what is left of the difference is the manager's own.
@@ -231,49 +233,67 @@ TEST(DeviceManagerBench, Figures) {
             session->refresh();
             reply(fixed);
         });
-        const Stats refreshed = stats(bridgeCalls(withRefresh, read, calls));
-        refreshing.stop();
 
         LocalBridgeServer server;
         const QString managed = scratch.file(QStringLiteral("manager.sock"));
         server.start(managed, [&](ControlRequest request, LocalBridgeServer::ReplyCallback reply) {
             manager.handle(request, [reply](const ControlReply& answer) { reply(answer); });
         });
-        const Stats measured = stats(bridgeCalls(managed, read, calls));
+        const std::vector<std::vector<double>> times =
+            bridgeCalls({managed, socket, withRefresh}, read, calls);
         server.stop();
-        std::printf("get_device_state over the bridge, %d calls: median %.0f us, mean %.0f us; "
-                    "floor (fixed reply at once): median %.0f us, mean %.0f us, ratio %.2f; "
-                    "floor with the refresh: median %.0f us, mean %.0f us, ratio %.2f\n",
-                    calls, measured.median, measured.mean, base.median, base.mean,
-                    measured.median / base.median, refreshed.median, refreshed.mean,
-                    measured.median / refreshed.median);
+        refreshing.stop();
+        floor.stop();
+        const Stats measured = stats(times[0]);
+        const Stats base = stats(times[1]);
+        const Stats refreshed = stats(times[2]);
+        const QString name =
+            QStringLiteral("get_device_state over the bridge, median of %1 calls (mean %2)")
+                .arg(calls)
+                .arg(bench::amount(measured.mean, "us"));
+        bench::figure(name, measured.median, base.median, "us",
+                      QStringLiteral("a handler answering the same reply at once (mean %1)")
+                          .arg(bench::amount(base.mean, "us")));
+        bench::figure(name, measured.median, refreshed.median, "us",
+                      QStringLiteral("the same, refreshing the purifier too (mean %1)")
+                          .arg(bench::amount(refreshed.mean, "us")));
     }
 
     // 2. set_power through handle, beside a bare session at the same broker.
     {
         const int count = 40;
-        const Stats measured = stats(changes(
-            [&](const ControlRequest& request, std::function<void(const ControlReply&)> reply) {
-                manager.handle(request, std::move(reply));
-            },
-            serial(1), count));
         manager.session(serial(2))->disconnect(); // one client per purifier at a time
         const auto bare = DeviceSession::create(paired(2), std::make_unique<DysonConnection>(),
                                                 10.0, QStringLiteral("Local network"));
         bare->connect(address.address());
         spin([&] { return !bare->snapshot().stale(); }, 10);
-        const Stats base = stats(changes(
-            [&](const ControlRequest& request, std::function<void(const ControlReply&)> reply) {
-                bare->submit(request, std::move(reply));
-            },
-            serial(2), count));
+        const Sender throughHandle = [&](const ControlRequest& request,
+                                         std::function<void(const ControlReply&)> reply) {
+            manager.handle(request, std::move(reply));
+        };
+        const Sender toBare = [&](const ControlRequest& request,
+                                  std::function<void(const ControlReply&)> reply) {
+            bare->submit(request, std::move(reply));
+        };
+        std::vector<double> handled;
+        std::vector<double> direct;
+        for (int i = 0; i < count; ++i) {
+            handled.push_back(change(throughHandle, serial(1), i % 2 == 0));
+            direct.push_back(change(toBare, serial(2), i % 2 == 0));
+        }
         bare->disconnect();
         manager.session(serial(2))->setWantsConnection(true);
         manager.reconcile();
         spin(allLive, 10);
-        std::printf("set_power confirmed, %d changes: through handle median %.0f us, mean %.0f "
-                    "us; bare session median %.0f us, mean %.0f us\n",
-                    count, measured.median, measured.mean, base.median, base.mean);
+        const Stats measured = stats(handled);
+        const Stats base = stats(direct);
+        bench::figure(QStringLiteral("set_power confirmed through handle, median of %1 changes "
+                                     "(mean %2)")
+                          .arg(count)
+                          .arg(bench::amount(measured.mean, "us")),
+                      measured.median, base.median, "us",
+                      QStringLiteral("DeviceSession::submit on a bare session (mean %1)")
+                          .arg(bench::amount(base.mean, "us")));
     }
 
     // 3. Main-thread CPU while idle: the manager with its tick and 5 live sessions, then 5
@@ -298,9 +318,11 @@ TEST(DeviceManagerBench, Figures) {
         start = threadCpuSeconds();
         idle(seconds);
         const double base = threadCpuSeconds() - start;
-        std::printf("main-thread CPU over %.0f s: manager with %d live purifiers %.3f %% of a "
-                    "core; %d bare ready sessions %.3f %% of a core\n",
-                    seconds, kLive, managed / seconds * 100.0, kLive, base / seconds * 100.0);
+        bench::figure(QStringLiteral("main-thread CPU over %1 s, manager with %2 live purifiers")
+                          .arg(seconds)
+                          .arg(kLive),
+                      managed, base, "s",
+                      QStringLiteral("%1 bare ready sessions over as long").arg(kLive));
     }
 
     // 4. reconcile() with 100 purifiers on fake links: all discovered and connecting (the
@@ -326,14 +348,25 @@ TEST(DeviceManagerBench, Figures) {
         first.start();
         big.load(hundred); // builds 100 sessions and connects each
         const double loadMs = static_cast<double>(first.nsecsElapsed()) / 1e6;
+        // The floor: a pass that only reads what each session shows, the least a reconcile
+        // must look at.
         const int rounds = 1000;
-        QElapsedTimer steady;
-        steady.start();
-        for (int i = 0; i < rounds; ++i) {
-            big.reconcile();
-        }
-        std::printf("reconcile with 100 purifiers: %.1f us per pass (steady); load with its "
-                    "first reconcile %.2f ms\n",
-                    static_cast<double>(steady.nsecsElapsed()) / 1000.0 / rounds, loadMs);
+        int seen = 0;
+        const bench::Sides sides = bench::alternate(
+            rounds, [&] { big.reconcile(); },
+            [&] {
+                for (const auto& [id, session] : big.sessions()) {
+                    const DeviceSnapshot& snapshot = session->snapshot();
+                    seen += snapshot.connected ? 1 : 0;
+                    seen += session->wantsConnection() ? 1 : 0;
+                }
+            });
+        EXPECT_GE(seen, 0);
+        bench::figure(QStringLiteral("reconcile with 100 purifiers, steady pass (median of %1; "
+                                     "load with its first reconcile %2)")
+                          .arg(rounds)
+                          .arg(bench::amount(loadMs, "ms")),
+                      bench::median(sides.figure) * 1000.0, bench::median(sides.floor) * 1000.0,
+                      "us", QStringLiteral("a walk reading each session's snapshot"));
     }
 }

@@ -51,9 +51,9 @@ TEST_F(DeviceSessionPeerTest, ConfirmationTimeBench) {
     }
     const double hopMs = bench::median(hop);
     bench::figure(QStringLiteral("device session: submit to confirmed reply (median of 20)"),
-                  bench::amount(bench::median(confirm), "ms"),
-                  bench::amount(2 * hopMs, "ms") +
-                      QStringLiteral(", two purifier messages through mosquitto"));
+                  bench::median(confirm), 2 * hopMs, "ms",
+                  QStringLiteral("two purifier messages through mosquitto, %1 each")
+                      .arg(bench::amount(hopMs, "ms")));
 }
 
 } // namespace

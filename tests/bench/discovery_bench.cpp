@@ -61,11 +61,10 @@ TEST_F(DiscoveryPeerTest, AnnouncementToLiveSessionBench) {
     bench::figure(QStringLiteral("announcement established to live session (avahi-publish "
                                  "took %1 before it)")
                       .arg(bench::amount(publishMs, "ms")),
-                  bench::amount(established.nsecsElapsed() / 1e6, "ms"),
+                  established.nsecsElapsed() / 1e6, browseMs + bareMs, "ms",
                   QStringLiteral("avahi-browse -rp to its resolved line %1 + bare session live "
-                                 "%2 = %3")
-                      .arg(bench::amount(browseMs, "ms"), bench::amount(bareMs, "ms"),
-                           bench::amount(browseMs + bareMs, "ms")));
+                                 "%2")
+                      .arg(bench::amount(browseMs, "ms"), bench::amount(bareMs, "ms")));
 }
 
 } // namespace

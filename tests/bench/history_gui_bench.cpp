@@ -7,7 +7,6 @@
 #include "core/history/air_history_store.h"
 #include "tests/bench/figure.h"
 #include "tests/core/air_history_fixtures.h"
-#include "tests/support/best_time.h"
 #include "tests/support/scratch_dir.h"
 
 #include <QElapsedTimer>
@@ -21,8 +20,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <future>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace nimbral {
 namespace {
@@ -36,33 +43,35 @@ TEST(HistoryGuiBench, ChartOfAFullHistoryAgainstPaintingTheDotsByHand) {
         points.append({sample.date(), *sample.values().value(AirMetric::pm25)});
     }
     const QSize size(720, HistoryChart::kHeight);
-    const double chart = test::bestMilliseconds(5, [&] {
-        HistoryChart view;
-        view.resize(size);
-        view.setPoints(points, kNow - 86'400.0, kNow, QStringLiteral("PM2.5"),
-                       QStringLiteral("µg/m³"));
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        view.render(&painter);
-    });
-    const double dots = test::bestMilliseconds(5, [&] {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(31, 135, 125));
-        for (const QPointF& p : points) {
-            const double x = (p.x() - (kNow - 86'400.0)) / 86'400.0 * size.width();
-            const double y = size.height() - p.y() / 40.0 * size.height();
-            painter.drawEllipse(QPointF(x, y), 3.0, 3.0);
-        }
-    });
+    const bench::Sides sides = bench::alternate(
+        5,
+        [&] {
+            HistoryChart view;
+            view.resize(size);
+            view.setPoints(points, kNow - 86'400.0, kNow, QStringLiteral("PM2.5"),
+                           QStringLiteral("µg/m³"));
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            view.render(&painter);
+        },
+        [&] {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(31, 135, 125));
+            for (const QPointF& p : points) {
+                const double x = (p.x() - (kNow - 86'400.0)) / 86'400.0 * size.width();
+                const double y = size.height() - p.y() / 40.0 * size.height();
+                painter.drawEllipse(QPointF(x, y), 3.0, 3.0);
+            }
+        });
     bench::figure(QStringLiteral("history chart of %1 points, built and painted (best of 5)")
                       .arg(points.size()),
-                  bench::amount(chart, "ms"),
-                  bench::amount(dots, "ms") + QStringLiteral(", the same dots painted by hand"));
+                  bench::best(sides.figure), bench::best(sides.floor), "ms",
+                  QStringLiteral("the same dots painted by hand"));
 }
 
 TEST(HistoryGuiBench, MainThreadStallWhileThreeFullHistoriesSave) {
@@ -124,32 +133,79 @@ TEST(HistoryGuiBench, MainThreadStallWhileThreeFullHistoriesSave) {
     bench::figure(QStringLiteral("longest main-thread stall while three full histories save "
                                  "(%1 on the worker)")
                       .arg(bench::amount(workerMs, "ms")),
-                  bench::amount(longest / 1e6, "ms"),
-                  bench::amount(idle / 1e6, "ms") +
-                      QStringLiteral(", the longest gap of the idle loop before it"));
+                  longest / 1e6, idle / 1e6, "ms",
+                  QStringLiteral("the longest gap of the idle loop before it"));
 }
 
-TEST(HistoryGuiBench, ExportOfAFullHistoryAgainstAPlainWrite) {
+// The same lines as the export, written the plainest way: a date by gmtime and strftime,
+// each reading by std::to_chars (the shortest text that reads back as the same double), no
+// sorting.
+std::string plainCsv(const std::vector<AirSample>& samples) {
+    std::string text = AirHistoryCSV::kHeader;
+    text += "\r\n";
+    char field[64];
+    for (const AirSample& sample : samples) {
+        const double seconds = std::floor(sample.date());
+        const std::time_t whole = static_cast<std::time_t>(seconds);
+        std::tm utc{};
+        gmtime_r(&whole, &utc);
+        const std::size_t length = std::strftime(field, sizeof field, "%Y-%m-%dT%H:%M:%S", &utc);
+        text.append(field, length);
+        std::snprintf(field, sizeof field, ".%03dZ",
+                      static_cast<int>((sample.date() - seconds) * 1000.0));
+        text += field;
+        for (AirMetric metric : kAllAirMetrics) {
+            text += ',';
+            if (const std::optional<double> reading = sample.values().value(metric)) {
+                text.append(field, std::to_chars(field, field + sizeof field, *reading).ptr);
+            }
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+// A safe save by hand: a temporary beside the file, written, flushed to the disk and renamed
+// over it.
+bool plainSafeSave(const QString& path, const std::string& text) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".plain-tmp";
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written && ::rename(temporary.constData(), target.constData()) == 0;
+}
+
+TEST(HistoryGuiBench, ExportOfAFullHistoryAgainstAPlainEncodeAndSafeSave) {
     test::ScratchDir scratch;
     const AirHistory full = test::fullHistory(kNow);
     QByteArray bytes;
-    const double exported = test::bestMilliseconds(3, [&] {
-        bytes = AirHistoryCSV::encode(full.samples()).toUtf8();
-        QSaveFile file(scratch.file(QStringLiteral("export.csv")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        ASSERT_TRUE(file.commit());
-    });
-    const double plain = test::bestMilliseconds(3, [&] {
-        QFile file(scratch.file(QStringLiteral("plain.csv")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    });
+    std::size_t plainBytes = 0;
+    const bench::Sides sides = bench::alternate(
+        3,
+        [&] {
+            bytes = AirHistoryCSV::encode(full.samples()).toUtf8();
+            QSaveFile file(scratch.file(QStringLiteral("export.csv")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            ASSERT_TRUE(file.commit());
+        },
+        [&] {
+            const std::string text = plainCsv(full.samples());
+            plainBytes = text.size();
+            ASSERT_TRUE(plainSafeSave(scratch.file(QStringLiteral("plain.csv")), text));
+        });
     bench::figure(QStringLiteral("CSV export of %1 samples, %2 bytes (best of 3)")
                       .arg(full.samples().size())
                       .arg(bytes.size()),
-                  bench::amount(exported, "ms"),
-                  bench::amount(plain, "ms") + QStringLiteral(", a plain write of the same bytes"));
+                  bench::best(sides.figure), bench::best(sides.floor), "ms",
+                  QStringLiteral("the same lines (%1 bytes) by strftime and to_chars, written to a "
+                                 "temporary, fsync'd and renamed")
+                      .arg(plainBytes));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The app's start-up with a history file at its 16 MiB cap, next to the same start-up with no
 // history file: from the program's exec to its first answered list_devices on the bridge, the
-// fastest of three launches each. The aim is twice the start-up without history.
+// fastest of three launches each, the two kinds in turn. The aim is at most twice the start-up
+// without history.
 #include "core/history/air_history_store.h"
 #include "tests/app/history/startup_fixture.h"
 #include "tests/bench/figure.h"
@@ -9,41 +10,41 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <algorithm>
-#include <limits>
-
 namespace nimbral {
 namespace {
 
 class HistoryStartupBench : public test::AppStartupFixture {
 protected:
-    double fastestOf(int runs) {
-        double best = std::numeric_limits<double>::infinity();
-        for (int i = 0; i < runs; ++i) {
-            const double took = launchToAnswer();
-            EXPECT_GT(took, 0.0) << "the app never answered list_devices";
-            best = std::min(best, took);
-        }
-        return best;
+    double launch() {
+        const double took = launchToAnswer();
+        EXPECT_GT(took, 0.0) << "the app never answered list_devices";
+        return took;
     }
 };
 
 TEST_F(HistoryStartupBench, AFullHistoryFileAgainstNone) {
     ASSERT_TRUE(session.ready());
     const AirHistoryStore store(historyFolder());
-    const double without = fastestOf(3);
-    store.remove();
-
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-    store.save(test::historiesNearTheCap(test::fullHistory(now - 60.0)));
-    const qint64 bytes = QFile(store.file()).size();
-    const double with = fastestOf(3);
+    const QMap<QString, AirHistory> full = test::historiesNearTheCap(test::fullHistory(now - 60.0));
+    // Each launch finds the file as its side wants it: written anew, or gone.
+    qint64 bytes = 0;
+    const bench::Sides sides = bench::alternate(
+        3,
+        [&] {
+            store.save(full);
+            bytes = QFile(store.file()).size();
+            return launch();
+        },
+        [&] {
+            store.remove();
+            return launch();
+        });
     bench::figure(
         QStringLiteral("app exec to first list_devices answer with a %1-byte history (best of 3)")
             .arg(bytes),
-        bench::amount(with, "ms"),
-        QStringLiteral("2 x %1 without history = %2")
-            .arg(bench::amount(without, "ms"), bench::amount(2 * without, "ms")));
+        bench::best(sides.figure), bench::best(sides.floor), "ms",
+        QStringLiteral("the same start with no history file"), QStringLiteral("at most 2"));
 }
 
 } // namespace

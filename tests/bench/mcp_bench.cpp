@@ -1,9 +1,11 @@
-// Start-up time, idle memory and the cost of one tool call over a direct bridge call,
-// measured in one run.
+// Start-up time and idle memory beside the plainest Qt Core program that answers a line, and the
+// cost of one tool call beside a direct bridge call, each pair measured in turn in one run.
 #include "tests/bench/figure.h"
+#include "tests/bench/floor_line_process.h"
 #include "ipc/local_bridge_client.h"
 #include "tests/mcp/bridge_scratch.h"
 #include "tests/mcp/mcp_process.h"
+#include "tests/support/process_usage.h"
 #include "tests/support/fake_app/fake_app.h"
 
 #include <QElapsedTimer>
@@ -33,16 +35,21 @@ TEST(McpBench, StartUpMemoryAndCallOverhead) {
         FakeApp::replyLine(ControlReply{QList<DeviceSnapshot>{snapshot}, {}, {}});
     app.setResponder([answer](const QByteArray&) { return answer; });
 
+    const QByteArray initialize = QJsonDocument(initializeRequest()).toJson(QJsonDocument::Compact);
     std::vector<double> startUp;
+    std::vector<double> floorStartUp;
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer timer;
         timer.start();
         McpProcess mcp(scratch.environment());
-        mcp.send(initializeRequest());
+        mcp.send(initialize);
         ASSERT_TRUE(mcp.readLine().has_value());
         startUp.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         mcp.closeInput();
         ASSERT_EQ(mcp.waitForExit(), std::optional<int>(0));
+
+        floorStartUp.push_back(bench::FloorLineProcess::startToAnswer(initialize));
+        ASSERT_GT(floorStartUp.back(), 0.0) << "the floor program did not answer";
     }
 
     McpProcess mcp(scratch.environment());
@@ -51,6 +58,9 @@ TEST(McpBench, StartUpMemoryAndCallOverhead) {
     mcp.send(request(1, "tools/list"));
     ASSERT_TRUE(mcp.readLine().has_value());
     const double idleKiB = mcp.statusNumber("VmRSS");
+    bench::FloorLineProcess floorProgram;
+    ASSERT_TRUE(floorProgram.answer(initialize));
+    const double floorKiB = residentKiB(floorProgram.pid());
 
     const ControlRequest listing{QStringLiteral("list_devices"), {}, {}, {}, {}, {}, {}};
     constexpr int kRounds = 200;
@@ -71,17 +81,18 @@ TEST(McpBench, StartUpMemoryAndCallOverhead) {
     mcp.closeInput();
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
 
-    const double directUs = bench::median(direct);
     const QString rounds = QStringLiteral(" (median of %1)").arg(kRounds);
+    const QString lineFloor = QStringLiteral("a plain QCoreApplication answering the same line");
     bench::figure(QStringLiteral("nimbral-mcp: start to initialize answer (median of 10)"),
-                  bench::amount(bench::median(startUp), "ms"), QStringLiteral("10000 ms bound"));
-    bench::figure(
-        QStringLiteral("nimbral-mcp: idle resident memory"),
-        QStringLiteral("%1 KiB (after %2 calls %3 KiB)").arg(idleKiB).arg(kRounds).arg(activeKiB),
-        QStringLiteral("65536 KiB bound"));
+                  bench::median(startUp), bench::median(floorStartUp), "ms", lineFloor,
+                  QStringLiteral("at most 10000 ms"));
+    bench::figure(QStringLiteral("nimbral-mcp: idle resident memory"), idleKiB, floorKiB, "KiB",
+                  lineFloor, QStringLiteral("at most 65536 KiB"));
+    bench::figure(QStringLiteral("nimbral-mcp: resident memory after %1 calls").arg(kRounds),
+                  activeKiB, floorKiB, "KiB", lineFloor, QStringLiteral("at most 65536 KiB"));
     bench::figure(QStringLiteral("nimbral-mcp: tools/call list_devices") + rounds,
-                  bench::amount(bench::median(throughServer), "us"),
-                  bench::amount(directUs, "us") + QStringLiteral(", a direct bridge call"));
+                  bench::median(throughServer), bench::median(direct), "us",
+                  QStringLiteral("a direct bridge call"));
 }
 
 } // namespace

@@ -42,9 +42,8 @@ TEST(RedrawBench, OneSnapshotChangeWithBothWindowsShown) {
                                  "%2 paint events each)")
                       .arg(kRounds)
                       .arg(changePaints / double(kRounds), 0, 'f', 1),
-                  bench::amount(bench::median(change), "ms"),
-                  bench::amount(bench::median(repaint), "ms") +
-                      QStringLiteral(", repaint() of both unchanged windows"));
+                  bench::median(change), bench::median(repaint), "ms",
+                  QStringLiteral("repaint() of both unchanged windows"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/controls/controls_process.h"
 
+#include "tests/support/process_usage.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -113,15 +115,7 @@ qint64 ControlsProcess::pid() const {
 }
 
 double ControlsProcess::cpuSeconds() const {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray text = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return test::cpuSeconds(pid());
 }
 
 } // namespace nimbral::test

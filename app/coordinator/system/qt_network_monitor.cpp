@@ -34,6 +34,13 @@ void QtNetworkMonitor::start() {
         return;
     }
     context_ = std::make_unique<QObject>();
+    // The backend is a plugin that takes a while to find and load, and nothing of the launch
+    // waits for it: it is loaded on the event loop, after what the launch put there before.
+    QMetaObject::invokeMethod(
+        context_.get(), [this] { follow(); }, Qt::QueuedConnection);
+}
+
+void QtNetworkMonitor::follow() {
     QNetworkInformation* information = QNetworkInformation::instance();
     if (!information &&
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
@@ -41,8 +48,7 @@ void QtNetworkMonitor::start() {
     }
     if (!information) {
         qCInfo(lcSystem) << "No network information backend; network changes go unnoticed";
-        QMetaObject::invokeMethod(
-            context_.get(), [this] { report(true); }, Qt::QueuedConnection);
+        report(true);
         return;
     }
     QObject::connect(information, &QNetworkInformation::reachabilityChanged, context_.get(),
@@ -51,8 +57,7 @@ void QtNetworkMonitor::start() {
                      [this] { check(); });
     satisfied_ = usable(information->reachability());
     medium_ = static_cast<int>(information->transportMedium());
-    QMetaObject::invokeMethod(
-        context_.get(), [this] { report(satisfied_); }, Qt::QueuedConnection);
+    report(satisfied_);
 }
 
 void QtNetworkMonitor::stop() {

@@ -23,6 +23,8 @@ public:
     void stop() override;
 
 private:
+    // Loads the backend, follows its changes and reports the state; from the event loop.
+    void follow();
     void check();
     void report(bool satisfied);
 

@@ -64,6 +64,7 @@ TEST_F(ControllerStartGuiTest, ARefusedLaunchShowsItsAlertAndStartsNothing) {
         QString title;
         QString text;
         QStringList buttons;
+        bool iconed = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -73,6 +74,8 @@ TEST_F(ControllerStartGuiTest, ARefusedLaunchShowsItsAlertAndStartsNothing) {
             watch.stop();
             title = alert->text();
             text = alert->informativeText();
+            // Shown before the launch would give the application its icon.
+            iconed = !alert->windowIcon().isNull();
             for (QAbstractButton* button : alert->buttons()) {
                 buttons.append(button->text());
             }
@@ -86,6 +89,7 @@ TEST_F(ControllerStartGuiTest, ARefusedLaunchShowsItsAlertAndStartsNothing) {
         EXPECT_EQ(title, c.title);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(buttons, QStringList{QStringLiteral("Quit")});
+        EXPECT_TRUE(iconed) << "the alert carries the app's icon";
         ASSERT_NE(app.mainWindow(), nullptr);
         EXPECT_FALSE(app.mainWindow()->isVisible());
         EXPECT_EQ(app.bridge(), nullptr);

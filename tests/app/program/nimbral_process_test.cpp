@@ -263,14 +263,22 @@ TEST_F(NimbralProcessPeerTest, NamesItsVersionAndShowsWindowsOfItsLauncherEntry)
         },
         30000))
         << "no window of class Nimbral";
-    const std::optional<QString> icon =
-        xTool(QStringLiteral("xprop"), {QStringLiteral("-display"), *display, QStringLiteral("-id"),
-                                        window, QStringLiteral("_NET_WM_ICON")});
+    // The icon follows on the app's first turn of its event loop. xprop draws each size the
+    // property holds under "Icon (W x H):".
+    std::optional<QString> icon;
+    QRegularExpressionMatch size;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            icon = xTool(QStringLiteral("xprop"),
+                         {QStringLiteral("-display"), *display, QStringLiteral("-id"), window,
+                          QStringLiteral("_NET_WM_ICON")});
+            size = QRegularExpression(QStringLiteral(R"(Icon \((\d+) x (\d+)\))"))
+                       .match(icon.value_or(QString()));
+            return size.hasMatch();
+        },
+        30000);
     ASSERT_TRUE(icon);
-    // xprop draws each size the property holds under "Icon (W x H):".
-    const QRegularExpressionMatch size =
-        QRegularExpression(QStringLiteral(R"(Icon \((\d+) x (\d+)\))")).match(*icon);
-    ASSERT_TRUE(size.hasMatch()) << window.toStdString() << ": " << icon->left(200).toStdString();
+    ASSERT_TRUE(shown) << window.toStdString() << ": " << icon->left(200).toStdString();
     EXPECT_GE(size.captured(1).toInt(), 16);
     EXPECT_EQ(endWith(*app, SIGTERM), 0);
 }

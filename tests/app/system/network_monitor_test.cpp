@@ -1,5 +1,6 @@
 #include "app/coordinator/system/qt_network_monitor.h"
 
+#include <QNetworkInformation>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,22 @@ TEST(QtNetworkMonitorTest, ReportsOnceFromTheEventLoopAfterStart) {
     stopped.stop();
     QTest::qWait(100);
     EXPECT_EQ(reports, 0);
+}
+
+// The backend is a plugin that takes a while to load; the launch goes on while it does, so
+// start() leaves it to the event loop.
+TEST(QtNetworkMonitorTest, LoadsItsBackendOnTheEventLoopNotInStart) {
+    if (QNetworkInformation::instance()) {
+        GTEST_SKIP() << "an earlier test of this process loaded the backend";
+    }
+    QtNetworkMonitor monitor;
+    bool reported = false;
+    monitor.onUpdate = [&](bool) {
+        reported = true;
+    };
+    monitor.start();
+    EXPECT_EQ(QNetworkInformation::instance(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported; }, 20000));
 }
 
 } // namespace
