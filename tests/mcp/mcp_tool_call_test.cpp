@@ -3,11 +3,14 @@
 #include "core/model/control_reply.h"
 #include "core/model/control_request.h"
 #include "core/util/json_fields.h"
+#include "ipc/bridge_timings.h"
+#include "mcp/mcp_server.h"
 #include "tests/mcp/bridge_scratch.h"
 #include "tests/mcp/mcp_process.h"
 #include "tests/support/fake_app/fake_app.h"
 
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -40,6 +43,25 @@ QString resultText(const QJsonObject& answer) {
         .value("text")
         .toString();
 }
+
+// Far below the gigabyte of requests that the memory test sends, with room for what the
+// process holds by itself.
+constexpr double kPeakMemoryBoundMiB = 96;
+
+// Under a sanitizer most of the program's memory is the sanitizer's own (shadow memory,
+// freed blocks held back to catch a late use), so its peak says nothing about what the
+// program keeps.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 bool resultIsError(const QJsonObject& answer) {
     return answer.value("result").toObject().value("isError").toBool();
@@ -85,6 +107,41 @@ private:
 
     std::mutex mutex_;
     std::map<QString, Entry> entries_;
+};
+
+// An app that takes every request and never answers (until the test ends): each call that
+// the program sends waits for its whole socket time-out.
+struct HungApp {
+    explicit HungApp(const QString& socketPath) : app(socketPath) {
+        app.setResponder(held.responder());
+    }
+    FakeApp app;
+    HeldAnswers held; // let go before the fake app joins its connections
+};
+
+// The answers to calls numbered 1 to `calls`, whose ids are either the number or a string
+// that starts with it ("17:..."). Each call must be answered once, with the tool error of
+// an unavailable app.
+class UnavailableAnswers {
+public:
+    explicit UnavailableAnswers(int calls) : seen_(calls + 1, false) {}
+
+    void take(const QJsonObject& answer) {
+        const QJsonValue id = answer.value("id");
+        const int number = id.isString() ? id.toString().section(':', 0, 0).toInt() : id.toInt();
+        ASSERT_TRUE(number >= 1 && number < static_cast<int>(seen_.size()) && !seen_[number])
+            << "unexpected answer to call " << number;
+        seen_[number] = true;
+        ++count_;
+        EXPECT_TRUE(resultIsError(answer)) << number;
+        EXPECT_EQ(resultText(answer), kUnavailableText) << number;
+    }
+    void take(const QByteArray& line) { take(json::parseObject(line)); }
+    int count() const { return count_; }
+
+private:
+    std::vector<bool> seen_;
+    int count_ = 0;
 };
 
 class McpToolCallPeerTest : public ::testing::Test {
@@ -169,9 +226,10 @@ TEST_F(McpToolCallPeerTest, AnswersCallsInFlightOutOfOrderWhilePingIsImmediate) 
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
 }
 
-// A thousand calls against an app that holds every answer: sixteen reach the app, the rest
-// wait in the program without a thread each, a ping is still answered at once, and once the
-// app answers, every call is answered. The program waits for each answer for its real socket
+// A thousand calls against an app that holds every answer: sixteen reach the app, sixteen
+// more wait in the program without a thread each, the rest are answered at once with the
+// tool error, in order, a ping is still answered at once, and once the app answers, every
+// call that was kept is answered. The program waits for each answer for its real socket
 // time-out, so the app holds them only until the test has seen all that: the calls and the
 // ping go out in one write, and the answers are let go as soon as the ping's is in and the
 // threads are counted.
@@ -186,6 +244,7 @@ TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     ASSERT_GT(idle, 0);
 
     constexpr int kCalls = 1000;
+    constexpr int kKept = McpServer::kCallThreads + McpServer::kWaitingCalls;
     QByteArrayList lines;
     for (int id = 1; id <= kCalls; ++id) {
         lines << QJsonDocument(toolCall(id, "get_device_state", QJsonObject{{"device_id", "held"}}))
@@ -193,24 +252,31 @@ TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     }
     lines << QJsonDocument(request("ping", "ping")).toJson(QJsonDocument::Compact);
     mcp.send(lines.join('\n'));
-    ASSERT_TRUE(app.waitForRequests(16, 30'000));
-    // No call can be answered before the release, so the next message is the ping's answer.
+    ASSERT_TRUE(app.waitForRequests(McpServer::kCallThreads, 30'000));
+    // No kept call can be answered before the release, so the refusals come first, then
+    // the ping's answer.
+    for (int id = kKept + 1; id <= kCalls; ++id) {
+        const QJsonObject refused = mcp.read();
+        ASSERT_EQ(refused.value("id"), QJsonValue(id));
+        EXPECT_TRUE(resultIsError(refused));
+        EXPECT_EQ(resultText(refused), kUnavailableText);
+    }
     EXPECT_EQ(mcp.read().value("id"), QJsonValue("ping"));
-    EXPECT_EQ(app.requests().size(), 16);
+    EXPECT_EQ(app.requests().size(), McpServer::kCallThreads);
     // A sanitizer may start a thread of its own meanwhile.
-    EXPECT_LE(mcp.statusNumber("Threads"), idle + 16 + 2);
+    EXPECT_LE(mcp.statusNumber("Threads"), idle + McpServer::kCallThreads + 2);
 
     held.release("held");
-    std::vector<bool> answered(kCalls + 1, false);
-    for (int i = 0; i < kCalls; ++i) {
+    std::vector<bool> answered(kKept + 1, false);
+    for (int i = 0; i < kKept; ++i) {
         const QJsonObject answer = mcp.read(20'000);
         ASSERT_FALSE(answer.isEmpty()) << "after " << i << " answers";
         const int id = answer.value("id").toInt();
-        ASSERT_TRUE(id >= 1 && id <= kCalls && !answered[id]) << id;
+        ASSERT_TRUE(id >= 1 && id <= kKept && !answered[id]) << id;
         answered[id] = true;
         EXPECT_FALSE(resultIsError(answer));
     }
-    EXPECT_EQ(app.requests().size(), kCalls);
+    EXPECT_EQ(app.requests().size(), kKept);
     mcp.closeInput();
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
 }
@@ -237,6 +303,76 @@ TEST_F(McpToolCallPeerTest, WritesAnswersInFlightBeforeExitingAtEndOfInput) {
     EXPECT_EQ(ids, (QList<QJsonValue>{1, 2}));
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
     EXPECT_FALSE(mcp.crashed());
+}
+
+// Against a hung app, a client that keeps sending cannot grow the program without end: calls
+// beyond those that may wait are answered at once with the tool error, before a ping sent
+// after them, and a thousand calls with ids of 1 MB each keep the program's peak memory far
+// below the gigabyte that they add up to.
+TEST_F(McpToolCallPeerTest, HungAppRefusesCallsBeyondTheBoundAndKeepsMemoryBounded) {
+    HungApp hung(scratch.socketPath());
+    McpProcess mcp(scratch.environment());
+    mcp.send(request(0, "ping"));
+    ASSERT_EQ(mcp.read().value("id"), QJsonValue(0));
+
+    constexpr int kCalls = 1000;
+    // Spelled out rather than written by Qt's JSON writer, which takes a tenth of a second
+    // for a string of a megabyte.
+    const QByteArray padding(1024 * 1024, 'x');
+    const QByteArray call =
+        R"(","method":"tools/call","params":{"name":"get_device_state","arguments":{"device_id":"hung"}}})";
+    UnavailableAnswers answers(kCalls);
+    for (int n = 1; n <= kCalls; ++n) {
+        mcp.send(R"({"jsonrpc":"2.0","id":")" + QByteArray::number(n) + ':' + padding + call);
+        // What is ready is read at once, so that neither side's pipe stays full.
+        while (const std::optional<QByteArray> line = mcp.readLine(0)) {
+            answers.take(*line);
+        }
+    }
+    mcp.send(request("after", "ping"));
+    for (QJsonObject message = mcp.read(); message.value("id") != QJsonValue("after");
+         message = mcp.read()) {
+        ASSERT_FALSE(message.isEmpty()) << "no answer to the ping after the calls";
+        answers.take(message);
+    }
+    EXPECT_GE(answers.count(), kCalls - McpServer::kCallThreads - McpServer::kWaitingCalls);
+    if (!kSanitized) {
+        const double peakMiB = mcp.statusNumber("VmHWM") / 1024;
+        EXPECT_GT(peakMiB, 0);
+        EXPECT_LT(peakMiB, kPeakMemoryBoundMiB);
+    }
+}
+
+// The end of input drops the calls still waiting for a thread, answering each at once with
+// the tool error: only the calls already sent to the app are waited for, so the program ends
+// within one bridge time-out however many calls were sent.
+TEST_F(McpToolCallPeerTest, EndOfInputDropsWaitingCallsAndEndsWithTheCallsInFlight) {
+    HungApp hung(scratch.socketPath());
+    McpProcess mcp(scratch.environment());
+    constexpr int kCalls = 1000;
+    QByteArrayList lines;
+    for (int n = 1; n <= kCalls; ++n) {
+        lines << QJsonDocument(toolCall(n, "get_device_state", QJsonObject{{"device_id", "hung"}}))
+                     .toJson(QJsonDocument::Compact);
+    }
+    mcp.send(lines.join('\n'));
+    ASSERT_TRUE(hung.app.waitForRequests(McpServer::kCallThreads, 30'000));
+
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    mcp.closeInput();
+    // The calls in flight end with their socket time-out; a generous margin on top lets a
+    // busy machine schedule them, yet stays well below a second round of time-outs.
+    const int timeoutMs = static_cast<int>(BridgeTimings().io * 1000);
+    const std::optional<int> status = mcp.waitForExit(timeoutMs + timeoutMs * 2 / 3);
+    ASSERT_EQ(status, std::optional<int>(0))
+        << "still running " << sinceEnd.elapsed() << " ms after the end of input";
+    UnavailableAnswers answers(kCalls);
+    while (const std::optional<QByteArray> line = mcp.readLine(0)) {
+        answers.take(*line);
+    }
+    EXPECT_EQ(answers.count(), kCalls);
+    EXPECT_EQ(hung.app.requests().size(), McpServer::kCallThreads);
 }
 
 // A client that goes away before its answer is written must not kill the program with
