@@ -365,7 +365,8 @@ int McpServer::run(int inputFd) {
             } else if (end - start > kMaxLineBytes) {
                 refuseLongLine();
             } else {
-                handleLine(pending.sliced(start, end - start));
+                // Read in place: a copy of a long line would cost as much again.
+                handleLine(QByteArray::fromRawData(pending.constData() + start, end - start));
             }
             start = end + 1;
         }

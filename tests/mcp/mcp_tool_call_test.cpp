@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -119,28 +121,47 @@ struct HungApp {
     HeldAnswers held; // let go before the fake app joins its connections
 };
 
-// The answers to calls numbered 1 to `calls`, whose ids are either the number or a string
-// that starts with it ("17:..."). Each call must be answered once, with the tool error of
-// an unavailable app.
+// The answers to calls numbered 1 to `calls`, given the JSON text of each call's id (the
+// number, or a string that starts with it, as "17:..."). Each call must be answered once,
+// with the tool error of an unavailable app. Answers are compared as bytes: parsing one
+// with an id of a megabyte would take longer than the program takes to write it.
 class UnavailableAnswers {
 public:
-    explicit UnavailableAnswers(int calls) : seen_(calls + 1, false) {}
+    UnavailableAnswers(int calls, std::function<QByteArray(int)> idText)
+        : seen_(calls + 1, false), idText_(std::move(idText)) {}
 
-    void take(const QJsonObject& answer) {
-        const QJsonValue id = answer.value("id");
-        const int number = id.isString() ? id.toString().section(':', 0, 0).toInt() : id.toInt();
+    void take(const QByteArray& line) {
+        const QByteArray prefix = R"({"id":)";
+        ASSERT_TRUE(line.startsWith(prefix)) << line.left(200).constData();
+        qsizetype end = prefix.size() + (line.mid(prefix.size(), 1) == "\"" ? 1 : 0);
+        int number = 0;
+        for (; end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])) &&
+               number < static_cast<int>(seen_.size());
+             ++end) {
+            number = number * 10 + (line[end] - '0');
+        }
         ASSERT_TRUE(number >= 1 && number < static_cast<int>(seen_.size()) && !seen_[number])
-            << "unexpected answer to call " << number;
+            << "unexpected answer " << line.left(200).constData();
         seen_[number] = true;
         ++count_;
-        EXPECT_TRUE(resultIsError(answer)) << number;
-        EXPECT_EQ(resultText(answer), kUnavailableText) << number;
+        const QByteArray expected =
+            prefix + idText_(number) + R"(,"jsonrpc":"2.0","result":)" +
+            QJsonDocument(unavailableResult()).toJson(QJsonDocument::Compact) + '}';
+        EXPECT_TRUE(line == expected)
+            << "answer to call " << number << ": " << line.left(100).constData() << "..."
+            << line.right(300).constData();
     }
-    void take(const QByteArray& line) { take(json::parseObject(line)); }
     int count() const { return count_; }
 
 private:
+    static QJsonObject unavailableResult() {
+        return QJsonObject{
+            {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", kUnavailableText}}}},
+            {"isError", true}};
+    }
+
     std::vector<bool> seen_;
+    std::function<QByteArray(int)> idText_;
     int count_ = 0;
 };
 
@@ -317,23 +338,27 @@ TEST_F(McpToolCallPeerTest, HungAppRefusesCallsBeyondTheBoundAndKeepsMemoryBound
 
     constexpr int kCalls = 1000;
     // Spelled out rather than written by Qt's JSON writer, which takes a tenth of a second
-    // for a string of a megabyte.
-    const QByteArray padding(1024 * 1024, 'x');
+    // for a string of a megabyte. Where memory is not measured, short ids keep the sanitizer
+    // run quick.
+    const QByteArray padding(kSanitized ? 1024 : 1024 * 1024, 'x');
     const QByteArray call =
-        R"(","method":"tools/call","params":{"name":"get_device_state","arguments":{"device_id":"hung"}}})";
-    UnavailableAnswers answers(kCalls);
+        R"(,"method":"tools/call","params":{"name":"get_device_state","arguments":{"device_id":"hung"}}})";
+    const auto idText = [&padding](int n) {
+        return '"' + QByteArray::number(n) + ':' + padding + '"';
+    };
+    UnavailableAnswers answers(kCalls, idText);
     for (int n = 1; n <= kCalls; ++n) {
-        mcp.send(R"({"jsonrpc":"2.0","id":")" + QByteArray::number(n) + ':' + padding + call);
+        mcp.send(R"({"jsonrpc":"2.0","id":)" + idText(n) + call);
         // What is ready is read at once, so that neither side's pipe stays full.
         while (const std::optional<QByteArray> line = mcp.readLine(0)) {
             answers.take(*line);
         }
     }
     mcp.send(request("after", "ping"));
-    for (QJsonObject message = mcp.read(); message.value("id") != QJsonValue("after");
-         message = mcp.read()) {
-        ASSERT_FALSE(message.isEmpty()) << "no answer to the ping after the calls";
-        answers.take(message);
+    const QByteArray pong = R"({"id":"after","jsonrpc":"2.0","result":{}})";
+    for (std::optional<QByteArray> line = mcp.readLine(); line != pong; line = mcp.readLine()) {
+        ASSERT_TRUE(line.has_value()) << "no answer to the ping after the calls";
+        answers.take(*line);
     }
     EXPECT_GE(answers.count(), kCalls - McpServer::kCallThreads - McpServer::kWaitingCalls);
     if (!kSanitized) {
@@ -367,7 +392,7 @@ TEST_F(McpToolCallPeerTest, EndOfInputDropsWaitingCallsAndEndsWithTheCallsInFlig
     const std::optional<int> status = mcp.waitForExit(timeoutMs + timeoutMs * 2 / 3);
     ASSERT_EQ(status, std::optional<int>(0))
         << "still running " << sinceEnd.elapsed() << " ms after the end of input";
-    UnavailableAnswers answers(kCalls);
+    UnavailableAnswers answers(kCalls, [](int n) { return QByteArray::number(n); });
     while (const std::optional<QByteArray> line = mcp.readLine(0)) {
         answers.take(*line);
     }
