@@ -44,9 +44,9 @@ public:
 
     // Reads lines from the descriptor until it ends, then answers the calls still waiting
     // for a thread with the tool error of an unavailable app, without sending them, and
-    // lets the calls in flight finish. Returns the process's exit status. A line longer than
-    // kMaxLineBytes is answered with a parse error without being kept, and reading goes on after
-    // it.
+    // lets the calls in flight finish. Returns the process's exit status. A line longer
+    // than kMaxLineBytes is answered with a parse error without being kept, and reading
+    // goes on after it.
     int run(int inputFd);
 
     static constexpr int kCallThreads = 16;
