@@ -1,5 +1,6 @@
 #include "ipc/bridge_worker_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -73,6 +74,18 @@ BridgeWorkerPool::~BridgeWorkerPool() {
 void BridgeWorkerPool::waitIdle() {
     std::unique_lock<std::mutex> lock(state_->mutex);
     state_->quiet.wait(lock, [this] { return state_->busy == 0 && state_->jobs.empty(); });
+}
+
+std::vector<std::function<void()>> BridgeWorkerPool::takeWaiting() {
+    std::vector<std::function<void()>> taken;
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    taken.reserve(state_->jobs.size());
+    std::move(state_->jobs.begin(), state_->jobs.end(), std::back_inserter(taken));
+    state_->jobs.clear();
+    if (state_->busy == 0) {
+        state_->quiet.notify_all();
+    }
+    return taken;
 }
 
 bool BridgeWorkerPool::stop(double deadlineSeconds) {

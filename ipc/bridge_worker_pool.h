@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace nimbral {
 
@@ -23,6 +24,10 @@ public:
     // Throws std::system_error when a thread is needed and none can be started, or the
     // pool is stopped; the job is then dropped.
     void post(std::function<void()> job);
+
+    // Takes the jobs that wait for a thread out of the pool, oldest first, and hands them to
+    // the caller, to run or let go; the threads finish only the jobs in hand.
+    std::vector<std::function<void()>> takeWaiting();
 
     // Waits until no job is waiting or running, and every finished job's function (with
     // what it captured) has been destroyed.

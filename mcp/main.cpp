@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 int main() {
@@ -23,6 +24,12 @@ int main() {
                      std::strerror(errno));
         return 1;
     }
+    // Requests and answers may be as long as a line (an id of megabytes is allowed), and
+    // the call threads build them. Once such a block is freed, glibc raises its threshold
+    // for mapping blocks of their own and keeps later ones in each thread's heap, so the
+    // process would go on holding many times what is in use; a fixed threshold hands every
+    // large block back as it is freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Writes one whole line; a client that has gone away loses it, which ends nothing here:
     // the end of standard input does.
     nimbral::McpServer server(

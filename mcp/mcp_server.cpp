@@ -40,6 +40,98 @@ bool validId(const QJsonValue& id) {
     return id.isString() || id.isDouble();
 }
 
+char* putUtf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xc0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xe0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        *out++ = static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        *out++ = static_cast<char>(0xf0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        *out++ = static_cast<char>(0x80 | (c & 0x3f));
+    }
+    return out;
+}
+
+char* putEscape(char* out, char16_t unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *out++ = '\\';
+    *out++ = 'u';
+    for (const int shift : {12, 8, 4, 0}) {
+        *out++ = kHex[(unit >> shift) & 0xf];
+    }
+    return out;
+}
+
+// An id (a string, a number or null) as JSON text, written as Qt's writer writes it. That
+// writer copies a string several times on the way, so that an id as long as a line took a
+// tenth of a second per answer; a string is written here in one pass.
+QByteArray jsonText(const QJsonValue& id) {
+    if (!id.isString()) {
+        const QByteArray array = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    }
+    const QString string = id.toString();
+    // At most six bytes per UTF-16 unit (an escape), and the quotes; pages never written
+    // are never touched.
+    QByteArray text(string.size() * 6 + 2, Qt::Uninitialized);
+    char* out = text.data();
+    *out++ = '"';
+    for (qsizetype i = 0; i < string.size(); ++i) {
+        const char16_t unit = string.at(i).unicode();
+        const char16_t next = i + 1 < string.size() ? string.at(i + 1).unicode() : 0;
+        const char* shortEscape = nullptr;
+        switch (unit) {
+        case '"':
+            shortEscape = "\\\"";
+            break;
+        case '\\':
+            shortEscape = "\\\\";
+            break;
+        case '\b':
+            shortEscape = "\\b";
+            break;
+        case '\f':
+            shortEscape = "\\f";
+            break;
+        case '\n':
+            shortEscape = "\\n";
+            break;
+        case '\r':
+            shortEscape = "\\r";
+            break;
+        case '\t':
+            shortEscape = "\\t";
+            break;
+        default:
+            break;
+        }
+        if (shortEscape != nullptr) {
+            *out++ = shortEscape[0];
+            *out++ = shortEscape[1];
+        } else if (unit < 0x20) {
+            out = putEscape(out, unit);
+        } else if (QChar::isHighSurrogate(unit) && QChar::isLowSurrogate(next)) {
+            out = putUtf8(out, QChar::surrogateToUcs4(unit, next));
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            // Half a pair is no character; escaped, it reads back as it was.
+            out = putEscape(out, unit);
+        } else {
+            out = putUtf8(out, unit);
+        }
+    }
+    *out++ = '"';
+    text.truncate(out - text.constData());
+    return text;
+}
+
 } // namespace
 
 McpServer::McpServer(Sink sink, ToolCallHandler handler, int callThreads)
@@ -75,10 +167,10 @@ void McpServer::handleLine(const QByteArray& line) {
         fail(QJsonValue::Null, kInvalidRequest, "Invalid Request");
         return;
     }
-    handleMessage(document.object());
+    handleMessage(document.object(), text.size());
 }
 
-void McpServer::handleMessage(const QJsonObject& message) {
+void McpServer::handleMessage(const QJsonObject& message, qsizetype lineBytes) {
     const bool hasId = message.contains(QLatin1String("id"));
     const QJsonValue id = message.value(QLatin1String("id"));
     const QJsonValue replyId = validId(id) ? id : QJsonValue(QJsonValue::Null);
@@ -103,13 +195,14 @@ void McpServer::handleMessage(const QJsonObject& message) {
         return;
     }
     try {
-        dispatch(id, method.toString(), message.value(QLatin1String("params")));
+        dispatch(id, method.toString(), message.value(QLatin1String("params")), lineBytes);
     } catch (const std::exception&) {
         fail(id, kInternalError, "Internal error");
     }
 }
 
-void McpServer::dispatch(const QJsonValue& id, const QString& method, const QJsonValue& rawParams) {
+void McpServer::dispatch(const QJsonValue& id, const QString& method, const QJsonValue& rawParams,
+                         qsizetype lineBytes) {
     const bool knownMethod =
         method == QLatin1String("initialize") || method == QLatin1String("ping") ||
         method == QLatin1String("tools/list") || method == QLatin1String("tools/call");
@@ -160,26 +253,63 @@ void McpServer::dispatch(const QJsonValue& id, const QString& method, const QJso
         fail(id, kInvalidParams, "Invalid params");
         return;
     }
-    startCall(id, name.toString(), arguments.toObject());
+    startCall(id, name.toString(), arguments.toObject(), lineBytes);
 }
 
-void McpServer::startCall(const QJsonValue& id, const QString& name, const QJsonObject& arguments) {
-    const auto call = [this, id, name, arguments] {
+void McpServer::startCall(const QJsonValue& id, const QString& name, const QJsonObject& arguments,
+                          qsizetype lineBytes) {
+    const auto answer = [this, id, name, arguments] {
         try {
-            respond(id, handler_.callToolHandler(name, arguments));
+            // A call that has not reached the app by the end of input is dropped, so that
+            // the process waits only for the calls already in flight.
+            respond(id, inputEnded_ ? ToolCallHandler::appUnavailableResult()
+                                    : handler_.callToolHandler(name, arguments));
         } catch (const std::exception&) {
             fail(id, kInternalError, "Internal error");
         }
     };
     if (inlineCalls_) {
-        call();
+        answer();
+        return;
+    }
+    if (!hold(lineBytes)) {
+        // The calls ahead of this one are still waiting for the app.
+        respond(id, ToolCallHandler::appUnavailableResult());
         return;
     }
     try {
-        calls_.post(call);
+        calls_.post([this, answer, lineBytes] {
+            answer();
+            release(lineBytes);
+        });
     } catch (const std::system_error& e) {
+        release(lineBytes);
         qCWarning(lcMcp) << "cannot run a tool call:" << e.what();
         throw; // answered as an internal error by handleMessage
+    }
+}
+
+bool McpServer::hold(qsizetype lineBytes) {
+    const std::lock_guard lock(heldMutex_);
+    if (heldCalls_ >= kCallThreads + kWaitingCalls || heldBytes_ + lineBytes > kHeldCallBytes) {
+        return false;
+    }
+    ++heldCalls_;
+    heldBytes_ += lineBytes;
+    return true;
+}
+
+void McpServer::release(qsizetype lineBytes) {
+    const std::lock_guard lock(heldMutex_);
+    --heldCalls_;
+    heldBytes_ -= lineBytes;
+}
+
+void McpServer::dropWaitingCalls() {
+    inputEnded_ = true;
+    // Each answers at once, as the flag is set.
+    for (const std::function<void()>& call : calls_.takeWaiting()) {
+        call();
     }
 }
 
@@ -188,27 +318,25 @@ void McpServer::finish() {
 }
 
 void McpServer::respond(const QJsonValue& id, const QJsonObject& result) {
-    send(QJsonObject{
-        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-        {QStringLiteral("id"), id},
-        {QStringLiteral("result"), result},
-    });
+    send(id, "result", result);
 }
 
 void McpServer::fail(const QJsonValue& id, int code, const char* message) {
-    send(QJsonObject{
-        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-        {QStringLiteral("id"), id},
-        {QStringLiteral("error"),
+    send(id, "error",
          QJsonObject{{QStringLiteral("code"), code},
-                     {QStringLiteral("message"), QString::fromLatin1(message)}}},
-    });
+                     {QStringLiteral("message"), QString::fromLatin1(message)}});
 }
 
-void McpServer::send(const QJsonObject& message) {
-    QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    line.append('\n');
+void McpServer::send(const QJsonValue& id, const char* member, const QJsonObject& value) {
+    // One answer is built at a time: each holds copies of its id, which a client may make
+    // as long as a line, and calls that end together would otherwise hold as many at once.
     const std::lock_guard lock(outputMutex_);
+    const QByteArray idText = jsonText(id);
+    const QByteArray valueText = QJsonDocument(value).toJson(QJsonDocument::Compact);
+    QByteArray line;
+    line.reserve(idText.size() + valueText.size() + 64);
+    line.append(R"({"id":)").append(idText).append(R"(,"jsonrpc":"2.0",")");
+    line.append(member).append("\":").append(valueText).append("}\n");
     sink_(line);
 }
 
@@ -237,7 +365,8 @@ int McpServer::run(int inputFd) {
             } else if (end - start > kMaxLineBytes) {
                 refuseLongLine();
             } else {
-                handleLine(pending.sliced(start, end - start));
+                // Read in place: a copy of a long line would cost as much again.
+                handleLine(QByteArray::fromRawData(pending.constData() + start, end - start));
             }
             start = end + 1;
         }
@@ -254,6 +383,10 @@ int McpServer::run(int inputFd) {
     if (!skipping) {
         handleLine(pending);
     }
+    // The client has ended; a call still waiting for a thread behind calls to an app that
+    // does not answer would otherwise hold the process for one time-out per round of
+    // kCallThreads calls.
+    dropWaitingCalls();
     finish();
     return 0;
 }

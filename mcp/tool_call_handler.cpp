@@ -148,24 +148,27 @@ QJsonObject ToolCallHandler::toolResult(const QString& text, bool isError) {
     };
 }
 
+QJsonObject ToolCallHandler::appUnavailableResult() {
+    return toolResult(QString::fromUtf8(mcp_texts::kAppUnavailable), true);
+}
+
 QJsonObject ToolCallHandler::callToolHandler(const QString& name,
                                              const QJsonObject& arguments) const {
     const Checked checked = check(name, arguments);
     if (!checked.request) {
         return toolResult(checked.failure, true);
     }
-    const QString unavailable = QString::fromUtf8(mcp_texts::kAppUnavailable);
     std::optional<ControlReply> reply;
     try {
         reply = bridge_(*checked.request);
     } catch (...) {
         // Whatever went wrong on the way to the app, the client learns only that the app
         // could not be reached; the cause stays here.
-        return toolResult(unavailable, true);
+        return appUnavailableResult();
     }
     const std::optional<QByteArray> text = encodeReply(*reply);
     if (!text) {
-        return toolResult(unavailable, true);
+        return appUnavailableResult();
     }
     return toolResult(QString::fromUtf8(*text), reply->error.has_value());
 }

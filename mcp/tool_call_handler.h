@@ -42,6 +42,8 @@ public:
     static std::optional<QByteArray> encodeReply(const ControlReply& reply);
 
     static QJsonObject toolResult(const QString& text, bool isError);
+    // The tool error of an app that cannot be reached or does not answer.
+    static QJsonObject appUnavailableResult();
 
 private:
     BridgeCall bridge_;

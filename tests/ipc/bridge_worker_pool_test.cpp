@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -85,6 +86,36 @@ TEST(BridgeWorkerPool, StopGivesUpOnABusyThreadAfterItsDeadline) {
     gate.set_value();
     pool.reset();
     EXPECT_EQ(finished.get_future().wait_for(10s), std::future_status::ready);
+}
+
+// takeWaiting hands over the jobs not yet started, oldest first, and the pool never runs
+// them; the job in hand runs on, and waitIdle returns once it ends.
+TEST(BridgeWorkerPool, TakeWaitingHandsOverTheJobsNotYetStarted) {
+    BridgeWorkerPool pool(1, "pool-test");
+    std::promise<void> gate;
+    std::atomic<bool> started = false;
+    std::atomic<int> ran = 0;
+    pool.post([&, open = gate.get_future().share()] {
+        started = true;
+        open.wait();
+    });
+    for (int i = 0; i < 3; ++i) {
+        pool.post([&ran, i] { ran += 10 + i; });
+    }
+    while (!started) {
+        std::this_thread::yield();
+    }
+    std::vector<std::function<void()>> taken = pool.takeWaiting();
+    ASSERT_EQ(taken.size(), 3U);
+    EXPECT_TRUE(pool.takeWaiting().empty());
+    gate.set_value();
+    pool.waitIdle();
+    EXPECT_EQ(ran, 0);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const int before = ran;
+        taken[i]();
+        EXPECT_EQ(ran - before, 10 + static_cast<int>(i)) << "job " << i;
+    }
 }
 
 // The last owner of the pool may be one of its own jobs; that thread cannot join itself.

@@ -176,6 +176,25 @@ TEST_F(McpProtocolPeerTest, EchoesRequestIdsExactly) {
         EXPECT_EQ(mcp.readLine(),
                   QByteArray(R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})"));
     }
+    // String ids come back as the same string: escapes where JSON needs them, the short
+    // forms where there are some, every other character as UTF-8, and half a surrogate pair
+    // escaped so that it reads back as it was.
+    const struct {
+        QByteArray sent;
+        QByteArray echoed;
+    } strings[] = {
+        {R"("a\"b\\c\/d")", R"("a\"b\\c/d")"},
+        {R"("\b\f\n\r\t\u0001\u001f\u007f")", "\"\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\""},
+        {R"("\u00e9\u20ac\ud83d\ude00")", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        {"\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        {R"("\ud800x\udc00\ud83d")", R"("\ud800x\udc00\ud83d")"},
+    };
+    for (const auto& s : strings) {
+        SCOPED_TRACE(s.sent.constData());
+        mcp.send(R"({"jsonrpc":"2.0","id":)" + s.sent + R"(,"method":"ping"})");
+        EXPECT_EQ(mcp.readLine(),
+                  QByteArray(R"({"id":)" + s.echoed + R"(,"jsonrpc":"2.0","result":{}})"));
+    }
 }
 
 // No "initialize" needed: the list is served at once, with the descriptions' non-ASCII

@@ -3,16 +3,21 @@
 #include "core/model/control_reply.h"
 #include "core/model/control_request.h"
 #include "core/util/json_fields.h"
+#include "ipc/bridge_timings.h"
+#include "mcp/mcp_server.h"
 #include "tests/mcp/bridge_scratch.h"
 #include "tests/mcp/mcp_process.h"
 #include "tests/support/fake_app/fake_app.h"
 
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -40,6 +45,25 @@ QString resultText(const QJsonObject& answer) {
         .value("text")
         .toString();
 }
+
+// Far below the gigabyte of requests that the memory test sends, with room for what the
+// process holds by itself.
+constexpr double kPeakMemoryBoundMiB = 96;
+
+// Under a sanitizer most of the program's memory is the sanitizer's own (shadow memory,
+// freed blocks held back to catch a late use), so its peak says nothing about what the
+// program keeps.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 bool resultIsError(const QJsonObject& answer) {
     return answer.value("result").toObject().value("isError").toBool();
@@ -85,6 +109,60 @@ private:
 
     std::mutex mutex_;
     std::map<QString, Entry> entries_;
+};
+
+// An app that takes every request and never answers (until the test ends): each call that
+// the program sends waits for its whole socket time-out.
+struct HungApp {
+    explicit HungApp(const QString& socketPath) : app(socketPath) {
+        app.setResponder(held.responder());
+    }
+    FakeApp app;
+    HeldAnswers held; // let go before the fake app joins its connections
+};
+
+// The answers to calls numbered 1 to `calls`, given the JSON text of each call's id (the
+// number, or a string that starts with it, as "17:..."). Each call must be answered once,
+// with the tool error of an unavailable app. Answers are compared as bytes: parsing one
+// with an id of a megabyte would take longer than the program takes to write it.
+class UnavailableAnswers {
+public:
+    UnavailableAnswers(int calls, std::function<QByteArray(int)> idText)
+        : seen_(calls + 1, false), idText_(std::move(idText)) {}
+
+    void take(const QByteArray& line) {
+        const QByteArray prefix = R"({"id":)";
+        ASSERT_TRUE(line.startsWith(prefix)) << line.left(200).constData();
+        qsizetype end = prefix.size() + (line.mid(prefix.size(), 1) == "\"" ? 1 : 0);
+        int number = 0;
+        for (; end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])) &&
+               number < static_cast<int>(seen_.size());
+             ++end) {
+            number = number * 10 + (line[end] - '0');
+        }
+        ASSERT_TRUE(number >= 1 && number < static_cast<int>(seen_.size()) && !seen_[number])
+            << "unexpected answer " << line.left(200).constData();
+        seen_[number] = true;
+        ++count_;
+        const QByteArray expected =
+            prefix + idText_(number) + R"(,"jsonrpc":"2.0","result":)" +
+            QJsonDocument(unavailableResult()).toJson(QJsonDocument::Compact) + '}';
+        EXPECT_TRUE(line == expected)
+            << "answer to call " << number << ": " << line.left(100).constData() << "..."
+            << line.right(300).constData();
+    }
+    int count() const { return count_; }
+
+private:
+    static QJsonObject unavailableResult() {
+        return QJsonObject{
+            {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", kUnavailableText}}}},
+            {"isError", true}};
+    }
+
+    std::vector<bool> seen_;
+    std::function<QByteArray(int)> idText_;
+    int count_ = 0;
 };
 
 class McpToolCallPeerTest : public ::testing::Test {
@@ -169,9 +247,10 @@ TEST_F(McpToolCallPeerTest, AnswersCallsInFlightOutOfOrderWhilePingIsImmediate) 
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
 }
 
-// A thousand calls against an app that holds every answer: sixteen reach the app, the rest
-// wait in the program without a thread each, a ping is still answered at once, and once the
-// app answers, every call is answered. The program waits for each answer for its real socket
+// A thousand calls against an app that holds every answer: sixteen reach the app, sixteen
+// more wait in the program without a thread each, the rest are answered at once with the
+// tool error, in order, a ping is still answered at once, and once the app answers, every
+// call that was kept is answered. The program waits for each answer for its real socket
 // time-out, so the app holds them only until the test has seen all that: the calls and the
 // ping go out in one write, and the answers are let go as soon as the ping's is in and the
 // threads are counted.
@@ -186,6 +265,7 @@ TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     ASSERT_GT(idle, 0);
 
     constexpr int kCalls = 1000;
+    constexpr int kKept = McpServer::kCallThreads + McpServer::kWaitingCalls;
     QByteArrayList lines;
     for (int id = 1; id <= kCalls; ++id) {
         lines << QJsonDocument(toolCall(id, "get_device_state", QJsonObject{{"device_id", "held"}}))
@@ -193,24 +273,31 @@ TEST_F(McpToolCallPeerTest, ThousandHeldCallsUseSixteenThreads) {
     }
     lines << QJsonDocument(request("ping", "ping")).toJson(QJsonDocument::Compact);
     mcp.send(lines.join('\n'));
-    ASSERT_TRUE(app.waitForRequests(16, 30'000));
-    // No call can be answered before the release, so the next message is the ping's answer.
+    ASSERT_TRUE(app.waitForRequests(McpServer::kCallThreads, 30'000));
+    // No kept call can be answered before the release, so the refusals come first, then
+    // the ping's answer.
+    for (int id = kKept + 1; id <= kCalls; ++id) {
+        const QJsonObject refused = mcp.read();
+        ASSERT_EQ(refused.value("id"), QJsonValue(id));
+        EXPECT_TRUE(resultIsError(refused));
+        EXPECT_EQ(resultText(refused), kUnavailableText);
+    }
     EXPECT_EQ(mcp.read().value("id"), QJsonValue("ping"));
-    EXPECT_EQ(app.requests().size(), 16);
+    EXPECT_EQ(app.requests().size(), McpServer::kCallThreads);
     // A sanitizer may start a thread of its own meanwhile.
-    EXPECT_LE(mcp.statusNumber("Threads"), idle + 16 + 2);
+    EXPECT_LE(mcp.statusNumber("Threads"), idle + McpServer::kCallThreads + 2);
 
     held.release("held");
-    std::vector<bool> answered(kCalls + 1, false);
-    for (int i = 0; i < kCalls; ++i) {
+    std::vector<bool> answered(kKept + 1, false);
+    for (int i = 0; i < kKept; ++i) {
         const QJsonObject answer = mcp.read(20'000);
         ASSERT_FALSE(answer.isEmpty()) << "after " << i << " answers";
         const int id = answer.value("id").toInt();
-        ASSERT_TRUE(id >= 1 && id <= kCalls && !answered[id]) << id;
+        ASSERT_TRUE(id >= 1 && id <= kKept && !answered[id]) << id;
         answered[id] = true;
         EXPECT_FALSE(resultIsError(answer));
     }
-    EXPECT_EQ(app.requests().size(), kCalls);
+    EXPECT_EQ(app.requests().size(), kKept);
     mcp.closeInput();
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
 }
@@ -237,6 +324,80 @@ TEST_F(McpToolCallPeerTest, WritesAnswersInFlightBeforeExitingAtEndOfInput) {
     EXPECT_EQ(ids, (QList<QJsonValue>{1, 2}));
     EXPECT_EQ(mcp.waitForExit(), std::optional<int>(0));
     EXPECT_FALSE(mcp.crashed());
+}
+
+// Against a hung app, a client that keeps sending cannot grow the program without end: calls
+// beyond those that may wait are answered at once with the tool error, before a ping sent
+// after them, and a thousand calls with ids of 1 MB each keep the program's peak memory far
+// below the gigabyte that they add up to.
+TEST_F(McpToolCallPeerTest, HungAppRefusesCallsBeyondTheBoundAndKeepsMemoryBounded) {
+    HungApp hung(scratch.socketPath());
+    McpProcess mcp(scratch.environment());
+    mcp.send(request(0, "ping"));
+    ASSERT_EQ(mcp.read().value("id"), QJsonValue(0));
+
+    constexpr int kCalls = 1000;
+    // Spelled out rather than written by Qt's JSON writer, which takes a tenth of a second
+    // for a string of a megabyte. Where memory is not measured, short ids keep the sanitizer
+    // run quick.
+    const QByteArray padding(kSanitized ? 1024 : 1024 * 1024, 'x');
+    const QByteArray call =
+        R"(,"method":"tools/call","params":{"name":"get_device_state","arguments":{"device_id":"hung"}}})";
+    const auto idText = [&padding](int n) {
+        return '"' + QByteArray::number(n) + ':' + padding + '"';
+    };
+    UnavailableAnswers answers(kCalls, idText);
+    for (int n = 1; n <= kCalls; ++n) {
+        mcp.send(R"({"jsonrpc":"2.0","id":)" + idText(n) + call);
+        // What is ready is read at once, so that neither side's pipe stays full.
+        while (const std::optional<QByteArray> line = mcp.readLine(0)) {
+            answers.take(*line);
+        }
+    }
+    mcp.send(request("after", "ping"));
+    const QByteArray pong = R"({"id":"after","jsonrpc":"2.0","result":{}})";
+    for (std::optional<QByteArray> line = mcp.readLine(); line != pong; line = mcp.readLine()) {
+        ASSERT_TRUE(line.has_value()) << "no answer to the ping after the calls";
+        answers.take(*line);
+    }
+    EXPECT_GE(answers.count(), kCalls - McpServer::kCallThreads - McpServer::kWaitingCalls);
+    if (!kSanitized) {
+        const double peakMiB = mcp.statusNumber("VmHWM") / 1024;
+        EXPECT_GT(peakMiB, 0);
+        EXPECT_LT(peakMiB, kPeakMemoryBoundMiB);
+    }
+}
+
+// The end of input drops the calls still waiting for a thread, answering each at once with
+// the tool error: only the calls already sent to the app are waited for, so the program ends
+// within one bridge time-out however many calls were sent.
+TEST_F(McpToolCallPeerTest, EndOfInputDropsWaitingCallsAndEndsWithTheCallsInFlight) {
+    HungApp hung(scratch.socketPath());
+    McpProcess mcp(scratch.environment());
+    constexpr int kCalls = 1000;
+    QByteArrayList lines;
+    for (int n = 1; n <= kCalls; ++n) {
+        lines << QJsonDocument(toolCall(n, "get_device_state", QJsonObject{{"device_id", "hung"}}))
+                     .toJson(QJsonDocument::Compact);
+    }
+    mcp.send(lines.join('\n'));
+    ASSERT_TRUE(hung.app.waitForRequests(McpServer::kCallThreads, 30'000));
+
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    mcp.closeInput();
+    // The calls in flight end with their socket time-out; a generous margin on top lets a
+    // busy machine schedule them, yet stays well below a second round of time-outs.
+    const int timeoutMs = static_cast<int>(BridgeTimings().io * 1000);
+    const std::optional<int> status = mcp.waitForExit(timeoutMs + timeoutMs * 2 / 3);
+    ASSERT_EQ(status, std::optional<int>(0))
+        << "still running " << sinceEnd.elapsed() << " ms after the end of input";
+    UnavailableAnswers answers(kCalls, [](int n) { return QByteArray::number(n); });
+    while (const std::optional<QByteArray> line = mcp.readLine(0)) {
+        answers.take(*line);
+    }
+    EXPECT_EQ(answers.count(), kCalls);
+    EXPECT_EQ(hung.app.requests().size(), McpServer::kCallThreads);
 }
 
 // A client that goes away before its answer is written must not kill the program with
