@@ -150,14 +150,18 @@ if [ "${1:-}" = --session ]; then
     done
     # What the loads got: the MCP answers by kind, the toggles confirmed, the purifier's
     # STATE-SETs and the watches' lines.
-    answers=$(grep -o '"isError":[a-z]*' "$scratch/mcp.out" 2>/dev/null | sort | uniq -c | xargs)
-    echo "memory $load: threads $(awk '/^Threads:/ {print $2}' "/proc/$app_pid/status")," \
-        "descriptors $(find "/proc/$app_pid/fd" -mindepth 1 | wc -l)," \
-        "MCP answers: ${answers:-none}," \
-        "toggles confirmed $(grep -c confirmed "$scratch/toggles.txt" 2>/dev/null || true)" \
-        "of $(grep -c . "$scratch/toggles.txt" 2>/dev/null || true)," \
-        "STATE-SET received $(grep -c '^command STATE-SET' "$scratch/purifier.log" || true)," \
-        "watch lines $(cat "$scratch"/watch*.txt 2>/dev/null | wc -l)"
+    got="threads $(awk '/^Threads:/ {print $2}' "/proc/$app_pid/status"), descriptors"
+    got+=" $(find "/proc/$app_pid/fd" -mindepth 1 | wc -l)"
+    if [ -f "$scratch/mcp.out" ]; then
+        got+=", MCP answers: $( (grep -o '"isError":[a-z]*' "$scratch/mcp.out" || true) | sort | uniq -c | xargs)"
+    fi
+    if [ -f "$scratch/toggles.txt" ]; then
+        got+=", toggles confirmed $(grep -c confirmed "$scratch/toggles.txt" || true) of"
+        got+=" $(wc -l < "$scratch/toggles.txt"), STATE-SET received"
+        got+=" $(grep -c '^command STATE-SET' "$scratch/purifier.log" || true), watch lines"
+        got+=" $(cat "$scratch"/watch*.txt | wc -l)"
+    fi
+    echo "memory $load: $got"
     kill -TERM "$app_pid"
     wait_for 60 test ! -e "/proc/$app_pid" || echo "memory $load: the app did not end on SIGTERM"
     exit 0
