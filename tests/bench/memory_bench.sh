@@ -6,9 +6,10 @@
 #   mcp      one nimbral-mcp asked get_air_quality every 2 s
 #   all      both, plus two `nimbral-controls watch` and a power toggle a minute
 # The loads run side by side, each in a namespace of its own. RSS, with its anonymous part
-# and the heap mapping's RSS, is sampled every 30 s; printed are the figures at minute 5 and
-# at the end, and the slope of a least-squares line through the samples after minute 10, in
-# kB/h. A run too short for those prints the figures it has and says which it lacks.
+# and the heap mapping's RSS, is sampled every 30 s from the purifier going live; printed are
+# the figures at minute 5 and at the end, and the slope of a least-squares line through the
+# samples after minute 10, in kB/h. A run too short for those prints the figures it has and
+# says which it lacks.
 #
 #   memory_bench.sh BUILD_DIR [minutes] [loads]
 #     minutes  length of each run (default 3; the figures need at least 15)
