@@ -8,11 +8,25 @@
 #include <QSettings>
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #ifndef NIMBRAL_VERSION
 #define NIMBRAL_VERSION "0.0.0"
 #endif
 
 int main(int argc, char* argv[]) {
+#if defined(__GLIBC__)
+    // Each time a block that had a mapping of its own is freed, glibc raises its mmap
+    // threshold to that block's size (up to 32 MiB) and the heap's trim threshold to twice
+    // that. The history file's text grows to megabytes in a week: after its first save every
+    // buffer up to that size would come from the heap, and the heap would keep up to twice
+    // that free on its top, touched and never given back: months in the tray add up.
+    // Fixed at glibc's default, large buffers keep mappings of their own, returned when
+    // freed, and the heap's top is given back.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nimbral"));
     QApplication::setApplicationVersion(QStringLiteral(NIMBRAL_VERSION));

@@ -64,10 +64,16 @@ void AirHistoryStore::remove() const {
 
 QByteArray AirHistoryStore::encode(const QMap<QString, AirHistory>& histories) {
     QByteArray out;
-    // A full purifier history is about 1.5 MB; reserving avoids most of the regrowth.
-    out.reserve(static_cast<qsizetype>(
-        std::min<std::int64_t>(kMaximumBytes, 160 * AirHistory::kMaximumSamples *
-                                                  static_cast<std::int64_t>(histories.size()))));
+    // About 160 bytes a sample: reserving for the samples held avoids most of the regrowth.
+    // Sized by what is held, not by what a history may hold: a full-size buffer for a young
+    // history, once a minute, is megabytes for a few kilobytes of text, and freeing a block
+    // that large moves glibc's thresholds so that the app's heap is no longer given back.
+    std::int64_t samples = 0;
+    for (const AirHistory& history : histories) {
+        samples += static_cast<std::int64_t>(history.samples().size());
+    }
+    out.reserve(static_cast<qsizetype>(std::min<std::int64_t>(
+        kMaximumBytes, 160 * samples + 64 * static_cast<std::int64_t>(histories.size()) + 2)));
     out.append('{');
     bool first = true;
     for (auto it = histories.begin(); it != histories.end(); ++it) {

@@ -25,6 +25,7 @@ namespace nimbral {
 namespace {
 
 using test::historyOf;
+using test::SampleShape;
 
 using test::kDay;
 using test::kNow;
@@ -159,6 +160,37 @@ TEST_F(HistoryStoreTest, FullHistoriesNearTheCapLoadBackWhole) {
     store.save(histories);
     EXPECT_GT(QFileInfo(store.file()).size(), kCap * 9 / 10);
     EXPECT_EQ(store.load(kNow), histories);
+}
+
+// The file's text is built once a minute while a purifier reports. A buffer sized for what a
+// history may hold, rather than for what it holds, is megabytes for a young history, and
+// freeing blocks that large keeps the app's heap from being given back.
+TEST(HistoryStoreEncodeTest, ReservesForTheSamplesHeldNotForFullHistories) {
+    std::vector<SampleShape> hour;
+    for (int i = 60; i >= 1; --i) {
+        hour.push_back({kNow - 60.0 * i, {{AirMetric::pm25, i % 40}, {AirMetric::humidity, 40}}});
+    }
+    const struct {
+        const char* name;
+        QMap<QString, AirHistory> histories;
+    } cases[] = {
+        {"none", {}},
+        {"one sample",
+         {{QStringLiteral("NK6-EU-AAA0001A"),
+           historyOf({{kNow - 10.0, {{AirMetric::pm25, 7.0}}}})}}},
+        {"an hour each of three",
+         {{QStringLiteral("NK6-EU-AAA0001A"), historyOf(hour)},
+          {QStringLiteral("NK6-EU-AAA0002B"), historyOf(hour)},
+          {QStringLiteral("NK6-EU-AAA0003C"), historyOf(hour)}}},
+        {"a full one", {{QStringLiteral("NK6-EU-AAA0001A"), test::fullHistory(kNow)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = AirHistoryStore::encode(c.histories);
+        EXPECT_EQ(AirHistoryStore::decode(text), c.histories);
+        // A sample with few readings takes less than the estimate, a full one about as much.
+        EXPECT_LE(text.capacity(), 4 * text.size() + 4096) << text.size() << " bytes of text";
+    }
 }
 
 TEST_F(HistoryStoreTest, OneBadHistoryFailsTheWholeLoadAndTheFileStays) {

@@ -11,14 +11,7 @@ unavailable='Open Nimbral on this computer and pair a purifier, then try again. 
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
-wait_for() {
-    local seconds=$1; shift
-    local end=$(( $(date +%s%N) + seconds * 1000000000 ))
-    until "$@"; do
-        [ "$(date +%s%N)" -lt "$end" ] || return 1
-        sleep 0.05
-    done
-}
+source "$source_dir/tests/e2e/purifier_network.sh" # wait_for
 pids=()
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
 
