@@ -286,6 +286,11 @@ void McpServer::startCall(const QJsonValue& id, const QString& name, const QJson
         release(lineBytes);
         qCWarning(lcMcp) << "cannot run a tool call:" << e.what();
         throw; // answered as an internal error by handleMessage
+    } catch (...) {
+        // Whatever stopped the call from being queued, its place is free again: a slot kept
+        // here would be kept for good, and enough of them would refuse every later call.
+        release(lineBytes);
+        throw;
     }
 }
 

@@ -205,9 +205,11 @@ bool isAbandoned(DIR* folder, const char* name, uid_t user) {
         return false;
     }
     // Opened only once known to be a plain file, so that nothing else is ever opened; the
-    // descriptor must still be that file.
+    // descriptor must still be that file. Open for writing: NFS carries flock() as a byte-range
+    // lock, and an exclusive one is refused on a descriptor opened for reading only, which
+    // would keep every leftover of a home shared over NFS for ever.
     const Descriptor fd(
-        ::openat(::dirfd(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        ::openat(::dirfd(folder), name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != info.st_dev ||
         opened.st_ino != info.st_ino) {
