@@ -358,12 +358,15 @@ void acceptLoop(int listenFd, std::shared_ptr<BridgeServerState> shared,
     for (;;) {
         UniqueFd connection(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
         const int error = errno;
-        if (shared->stopRequested()) {
-            return;
-        }
+        // A connection accepted just as the server stops is still served: its client was let
+        // in, and closing it unanswered would tell it the app is not running at all.
+        const bool stopping = shared->stopRequested();
         if (!connection.valid()) {
             // Only stop() ends the loop. A signal or a client that gave up is retried at
             // once; anything else (out of descriptors or memory) after a pause.
+            if (stopping) {
+                return;
+            }
             if (error == EINTR || error == ECONNABORTED) {
                 continue;
             }
@@ -374,17 +377,20 @@ void acceptLoop(int listenFd, std::shared_ptr<BridgeServerState> shared,
             continue;
         }
         // A peer of another user, or one over the limit, is closed without a byte.
-        if (!peerIsSameUser(connection.get()) || !shared->permits.tryAcquireFor(kPermitGrace)) {
-            continue;
+        if (peerIsSameUser(connection.get()) && shared->permits.tryAcquireFor(kPermitGrace)) {
+            setBridgeSocketTimeouts(connection.get());
+            const int fd = connection.release();
+            try {
+                shared->workers.post(
+                    [shared, handler, fd] { serveConnection(shared, handler, fd); });
+            } catch (const std::system_error& e) {
+                qCWarning(lcBridge) << "cannot serve a connection:" << e.what();
+                ::close(fd);
+                shared->permits.release();
+            }
         }
-        setBridgeSocketTimeouts(connection.get());
-        const int fd = connection.release();
-        try {
-            shared->workers.post([shared, handler, fd] { serveConnection(shared, handler, fd); });
-        } catch (const std::system_error& e) {
-            qCWarning(lcBridge) << "cannot serve a connection:" << e.what();
-            ::close(fd);
-            shared->permits.release();
+        if (stopping) {
+            return;
         }
     }
 }
