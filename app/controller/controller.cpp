@@ -202,8 +202,8 @@ bool Controller::start() {
 
 void Controller::removeStaleTemporaries() {
     try {
-        const int removed =
-            schedules_->store().removeStaleTemporaries() + history_->store().removeStaleTemporaries();
+        const int removed = schedules_->store().removeStaleTemporaries() +
+                            history_->store().removeStaleTemporaries();
         if (removed > 0) {
             qCInfo(lcFiles) << "Removed" << removed << "unfinished temporary files";
         }
