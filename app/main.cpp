@@ -1,6 +1,7 @@
 #include "app/controller/controller.h"
 #include "app/coordinator/coordinator_log.h"
 #include "app/coordinator/desktop/quit_signals.h"
+#include "app/coordinator/system/heap_trim.h"
 #include "app/install/app_icon.h"
 
 #include <QApplication>
@@ -61,6 +62,9 @@ int main(int argc, char* argv[]) {
         controller.stop();
         return 1;
     }
+    // Freed memory goes back to the system as the weeks in the tray go by.
+    nimbral::HeapTrim heapTrim;
+    heapTrim.start();
     // The icon's images are read through Qt's image plugins, which take a while to load, and
     // nothing the bridge answers needs them: the windows get their icon on the event loop's
     // first turn, after the requests that came during the start.
