@@ -5,29 +5,26 @@
 #endif
 
 namespace nimbral {
+namespace {
+
+void trim() {
+#if defined(__GLIBC__)
+    // Walks every heap, the threads' too, and returns each whole free page it finds.
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 HeapTrim::HeapTrim(std::chrono::milliseconds interval) {
     timer_.setInterval(interval);
     // A trim a few seconds late costs nothing; the timer joins the others' wake-ups.
     timer_.setTimerType(Qt::VeryCoarseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [] { trim(); });
+    QObject::connect(&timer_, &QTimer::timeout, &trim);
 }
 
 void HeapTrim::start() {
     timer_.start();
-}
-
-void HeapTrim::stop() {
-    timer_.stop();
-}
-
-bool HeapTrim::trim() {
-#if defined(__GLIBC__)
-    // Walks every heap, the threads' too, and returns each whole free page it finds.
-    return malloc_trim(0) != 0;
-#else
-    return false;
-#endif
 }
 
 } // namespace nimbral

@@ -21,10 +21,6 @@ public:
     explicit HeapTrim(std::chrono::milliseconds interval = kInterval);
 
     void start();
-    void stop();
-
-    // Returns the free pages now; whether any were returned.
-    static bool trim();
 
 private:
     QTimer timer_;
