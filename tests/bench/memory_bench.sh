@@ -16,7 +16,9 @@
 #     loads    comma-separated, of sensors,mcp,all (default all three)
 # Environment: NIMBRAL_MEMORY_WRAPPER, a command put before the app (a profiler, say: the
 # word %load in it becomes the load's name); NIMBRAL_MEMORY_KEEP, a folder that keeps each
-# load's samples and logs.
+# load's samples and logs; NIMBRAL_MEMORY_HISTORY=full, the app starts with the history of
+# a purifier used for weeks (a day of samples a minute, then one per five minutes back to
+# thirty days: what the history holds from then on) instead of none.
 #
 # Needs root (network namespaces of its own); says so and exits 0 otherwise.
 set -euo pipefail
@@ -91,6 +93,21 @@ if [ "${1:-}" = --session ]; then
         org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk '/uint32/ {print $2}')
     [ -n "$keyring_pid" ] && pids+=("$keyring_pid")
     "$build/tests/e2e/nimbral_save_pairing" "$serial" "Bedroom" 438K "$credential"
+    if [ "${NIMBRAL_MEMORY_HISTORY:-}" = full ]; then
+        mkdir -p -m 700 "$XDG_DATA_HOME/Nimbral"
+        awk -v serial="$serial" -v now="$(date +%s)" 'BEGIN {
+            printf "{\"%s\":{\"samples\":[", serial
+            n = 0
+            for (age = 30 * 86400 - 300; age > 0; age -= (age > 86400 ? 300 : 60)) {
+                printf "%s{\"date\":%.0f,\"values\":[\"pm25\",%d,\"pm10\",%d,\"humidity\",%d," \
+                    "\"temperature\",%.1f,\"voc\",%.1f,\"nitrogenDioxide\",%.1f]}", \
+                    n++ ? "," : "", (now - age) * 1000, age % 97, age % 131, 30 + age % 41,
+                    18 + (age % 61) / 10, (age % 53) / 10, (age % 17) / 10
+            }
+            printf "]}}"
+        }' > "$XDG_DATA_HOME/Nimbral/air-history.json"
+        chmod 600 "$XDG_DATA_HOME/Nimbral/air-history.json"
+    fi
 
     wrapper=${NIMBRAL_MEMORY_WRAPPER:-}
     # shellcheck disable=SC2086 # the wrapper is a command line of its own

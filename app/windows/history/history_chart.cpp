@@ -168,14 +168,27 @@ void HistoryChart::setPoints(const QList<QPointF>& points, double start, double 
         low = i == 0 ? p.y() : std::min(low, p.y());
         high = i == 0 ? p.y() : std::max(high, p.y());
     }
+    bool changed = false;
     if (scaled != shown_) {
         shown_ = scaled;
         points_->replace(shown_);
         ++refills_;
+        changed = true;
     }
     points_->setName(title);
     valueAxis_->setTitleText(unit);
-    placeTicks(start, end);
+
+    // The window follows the clock on every rebuild, that is on every purifier message, while
+    // a day spans the plot at about two minutes a pixel. The axes are laid out again (their
+    // labels made anew) only once the window has moved by a pixel or changed length.
+    const double width = chart()->plotArea().width();
+    const bool sameLength = std::fabs((shownEnd_ - shownStart_) - (end - start)) < 0.001;
+    if (!sameLength || width <= 0.0 || std::fabs(end - shownEnd_) * width >= end - start) {
+        shownStart_ = start;
+        shownEnd_ = end;
+        placeTicks(start, end);
+        changed = true;
+    }
 
     // A flat series still gets some room above and below it.
     const double pad = high > low ? (high - low) * 0.08 : std::max(1.0, std::fabs(high) * 0.1);
@@ -183,10 +196,16 @@ void HistoryChart::setPoints(const QList<QPointF>& points, double start, double 
     if (low >= 0.0 && bottom < 0.0) {
         bottom = 0.0; // readings are never negative; the axis need not be either
     }
-    valueAxis_->setRange(bottom, high + pad);
-    valueAxis_->applyNiceNumbers(); // round tick labels rather than 2.72001
-    static_cast<DotLayer*>(dots_)->changed();
-    placeRule();
+    if (std::pair(bottom, high + pad) != valueSpan_) {
+        valueSpan_ = std::pair(bottom, high + pad);
+        valueAxis_->setRange(bottom, high + pad);
+        valueAxis_->applyNiceNumbers(); // round tick labels rather than 2.72001
+        changed = true;
+    }
+    if (changed) {
+        static_cast<DotLayer*>(dots_)->changed();
+        placeRule();
+    }
 }
 
 void HistoryChart::placeTicks(double start, double end) {

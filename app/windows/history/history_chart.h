@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QCategoryAxis;
@@ -35,7 +36,8 @@ public:
 
     // The points as (seconds since 1970, reading), oldest first; the x axis runs exactly from
     // `start` to `end` and the y axis is titled with the unit. The series is refilled only
-    // when the points differ from the ones shown.
+    // when the points differ from the ones shown, and a window of the same length that moved
+    // by less than a pixel of the plot leaves the axes as they are.
     void setPoints(const QList<QPointF>& points, double start, double end, const QString& title,
                    const QString& unit);
     // The rule at the inspected sample's date, or none.
@@ -82,6 +84,10 @@ private:
     QValueAxis* valueAxis_;
     QList<QPointF> shown_; // x in milliseconds, as the date axis counts
     std::optional<double> ruleDate_;
+    // The time span the axis shows, and the value span asked of it before rounding.
+    double shownStart_ = 0.0;
+    double shownEnd_ = 0.0;
+    std::optional<std::pair<double, double>> valueSpan_;
     int refills_ = 0;
     std::vector<double> tickTimes_;
 };

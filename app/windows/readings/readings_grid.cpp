@@ -26,16 +26,23 @@ ReadingTile::ReadingTile(AirMetric metric, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(card_texts::showHistory(title(metric)));
-    setReading(std::nullopt);
+    setAccessibleDescription(card_texts::unavailable());
 }
 
 void ReadingTile::setReading(std::optional<double> value) {
+    // The grid sets every tile on each purifier message; only a new reading is drawn again.
+    if (value == value_) {
+        return;
+    }
     value_ = value;
     setAccessibleDescription(value ? accessibleValue(metric_, *value) : card_texts::unavailable());
     update();
 }
 
 void ReadingTile::setOutlined(bool outlined) {
+    if (outlined == outlined_) {
+        return;
+    }
     outlined_ = outlined;
     update();
 }

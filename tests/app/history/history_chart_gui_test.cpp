@@ -76,6 +76,45 @@ TEST_F(HistoryChartGuiTest, DrawsThePointsOverTheWholeWindowWithTheUnitAsAxisTit
     EXPECT_GT(chart.valueAxis()->max(), 40.0);
 }
 
+// The window follows the clock on every rebuild; the axes, whose labels are made anew at each
+// layout, move only when that shows.
+TEST_F(HistoryChartGuiTest, TheAxesMoveOnlyWhenTheWindowMovesByAPixelOrChangesLength) {
+    const double pixel = 86'400.0 / chart.chart()->plotArea().width(); // seconds per pixel
+    struct Case {
+        const char* what;
+        double start;
+        double end;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a second later", kStart + 1.0, kNow + 1.0, false},
+        {"under a pixel later", kStart + pixel * 0.9, kNow + pixel * 0.9, false},
+        {"a pixel later", kStart + pixel, kNow + pixel, true},
+        {"a pixel earlier, as after a clock change", kStart - pixel, kNow - pixel, true},
+        {"an hour instead of a day", kNow - 3600.0, kNow, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chart.setPoints(points, kStart, kNow, QStringLiteral("PM2.5"), QStringLiteral("µg/m³"));
+        QSignalSpy time(chart.timeAxis(), &QValueAxis::rangeChanged);
+        QSignalSpy value(chart.valueAxis(), &QValueAxis::rangeChanged);
+        chart.setPoints(points, c.start, c.end, QStringLiteral("PM2.5"), QStringLiteral("µg/m³"));
+        EXPECT_EQ(time.count(), c.moves ? 1 : 0);
+        EXPECT_EQ(value.count(), 0);
+        const double shownStart = c.moves ? c.start : kStart;
+        EXPECT_EQ(chart.timeAxis()->min(), shownStart * 1000.0);
+        EXPECT_EQ(chart.timeAxis()->max(), (c.moves ? c.end : kNow) * 1000.0);
+    }
+
+    // A new reading outside the value range moves that axis at once.
+    QSignalSpy value(chart.valueAxis(), &QValueAxis::rangeChanged);
+    QList<QPointF> more = points;
+    more.append({kNow, 90.0});
+    chart.setPoints(more, kStart, kNow, QStringLiteral("PM2.5"), QStringLiteral("µg/m³"));
+    EXPECT_GE(value.count(), 1);
+    EXPECT_GT(chart.valueAxis()->max(), 90.0);
+}
+
 TEST_F(HistoryChartGuiTest, TheTimeAxisLabelsTheRoundTimesOfTheWindow) {
     for (const double hours : {1.0, 24.0, 168.0, 720.0}) {
         SCOPED_TRACE(hours);
