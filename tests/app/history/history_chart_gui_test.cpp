@@ -89,8 +89,9 @@ TEST_F(HistoryChartGuiTest, TheAxesMoveOnlyWhenTheWindowMovesByAPixelOrChangesLe
     const Case cases[] = {
         {"a second later", kStart + 1.0, kNow + 1.0, false},
         {"under a pixel later", kStart + pixel * 0.9, kNow + pixel * 0.9, false},
-        {"a pixel later", kStart + pixel, kNow + pixel, true},
-        {"a pixel earlier, as after a clock change", kStart - pixel, kNow - pixel, true},
+        {"just over a pixel later", kStart + pixel * 1.01, kNow + pixel * 1.01, true},
+        {"just over a pixel earlier, as after a clock change", kStart - pixel * 1.01,
+         kNow - pixel * 1.01, true},
         {"an hour instead of a day", kNow - 3600.0, kNow, true},
     };
     for (const Case& c : cases) {

@@ -28,12 +28,9 @@ TEST(ReadingTileGuiTest, IsDrawnAgainOnlyForANewReadingOrOutline) {
         bool drawn;
     };
     const Step steps[] = {
-        {"a first reading", 12.0, false, true},
-        {"the same reading", 12.0, false, false},
-        {"a new reading", 13.0, false, true},
-        {"outlined", 13.0, true, true},
-        {"outlined again", 13.0, true, false},
-        {"no reading", std::nullopt, true, true},
+        {"a first reading", 12.0, false, true},    {"the same reading", 12.0, false, false},
+        {"a new reading", 13.0, false, true},      {"outlined", 13.0, true, true},
+        {"outlined again", 13.0, true, false},     {"no reading", std::nullopt, true, true},
         {"still none", std::nullopt, true, false},
     };
     for (const Step& step : steps) {
@@ -48,11 +45,11 @@ TEST(ReadingTileGuiTest, IsDrawnAgainOnlyForANewReadingOrOutline) {
             EXPECT_EQ(counter.paints, 0);
         }
         EXPECT_EQ(tile.outlined(), step.outlined);
-        EXPECT_EQ(tile.valueText(),
-                  step.reading ? formatValue(AirMetric::pm25, *step.reading) : card_texts::noReading());
-        EXPECT_EQ(tile.accessibleDescription(), step.reading
-                                                    ? accessibleValue(AirMetric::pm25, *step.reading)
-                                                    : card_texts::unavailable());
+        EXPECT_EQ(tile.valueText(), step.reading ? formatValue(AirMetric::pm25, *step.reading)
+                                                 : card_texts::noReading());
+        EXPECT_EQ(tile.accessibleDescription(),
+                  step.reading ? accessibleValue(AirMetric::pm25, *step.reading)
+                               : card_texts::unavailable());
     }
 }
 
