@@ -20,6 +20,13 @@
 # a purifier used for weeks (a day of samples a minute, then one per five minutes back to
 # thirty days: what the history holds from then on) instead of none.
 #
+# Reading the slopes: they also count two things that fill up, each to a bound of its own.
+# A fresh history adds a sample a minute until it holds thirty days. And glibc keeps, in each
+# thread, up to 7 freed blocks of each of its 64 smallest sizes (up to 1,040 bytes, so at
+# most 240 kB a thread) for that thread's next allocations; they stay counted as memory in
+# use, and the threads' caches fill over the first hour or more. To see the app without the
+# caches, give NIMBRAL_MEMORY_WRAPPER="env GLIBC_TUNABLES=glibc.malloc.tcache_count=0".
+#
 # Needs root (network namespaces of its own); says so and exits 0 otherwise.
 set -euo pipefail
 
