@@ -62,11 +62,13 @@ public:
     bool waitForReads(qsizetype count) const { return app_.waitForRequests(count, 20000); }
 
 private:
-    FakeApp app_;
     std::mutex mutex_;
     std::condition_variable released_;
     QString pm25_ = QStringLiteral("12");
     bool holding_ = false;
+    // Last, so that it stops serving (after the destructor's release) while what its
+    // responder uses is still there.
+    FakeApp app_;
 };
 
 class ControlsBusPeerTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -244,7 +245,10 @@ TEST(BridgeWire, SignalsDoNotBreakAReadOrAWrite) {
         while (received.size() < big.size() + 1) {
             char buffer[65536];
             const ssize_t n = ::recv(pair.far.get(), buffer, sizeof buffer, 0);
-            ASSERT_GT(n, 0);
+            if (n <= 0) {
+                ADD_FAILURE() << "the line ended early"; // and the writer is joined below
+                break;
+            }
             received.append(buffer, n);
         }
         writer.join();
@@ -258,11 +262,17 @@ TEST(BridgeWire, SignalsDoNotExtendTheReadDeadline) {
     SocketPair pair;
     std::optional<std::variant<QByteArray, ControlError>> outcome;
     const auto start = std::chrono::steady_clock::now();
-    std::thread reader([&] { outcome = readOutcome(pair.near.get()); });
+    std::promise<void> finished;
+    std::thread reader([&] {
+        outcome = readOutcome(pair.near.get());
+        finished.set_value();
+    });
     {
+        // The storm ends before the reader is joined: a joined thread is no target.
         SignalStorm storm(reader.native_handle());
-        reader.join();
+        finished.get_future().wait();
     }
+    reader.join();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(outcome, (std::variant<QByteArray, ControlError>(ControlError::connectionFailed)));
     // The upper bound leaves a loaded machine room; a deadline that each signal renewed would

@@ -4,6 +4,7 @@
 #include "core/model/control_request.h"
 #include "core/util/json_fields.h"
 #include "ipc/bridge_timings.h"
+#include "ipc/bridge_wire.h"
 #include "mcp/mcp_server.h"
 #include "tests/mcp/bridge_scratch.h"
 #include "tests/mcp/mcp_process.h"
@@ -20,11 +21,14 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,46 +73,75 @@ bool resultIsError(const QJsonObject& answer) {
     return answer.value("result").toObject().value("isError").toBool();
 }
 
-// Holds the app's answer to each purifier until the test lets it go.
+// Holds the app's answer to each purifier until the test lets it go. Its end lets every held
+// answer go and refuses every request that comes later, closing the connection unanswered.
+// What the responder uses is shared with it, so that a connection the fake app still serves
+// after that end finds it there. Declared after the fake app, so that it ends first: the
+// fake app's end then waits for no answer that nobody would let go.
 class HeldAnswers {
 public:
+    HeldAnswers() = default;
+    HeldAnswers(const HeldAnswers&) = delete;
+    HeldAnswers& operator=(const HeldAnswers&) = delete;
+    ~HeldAnswers() { gates_->close(); }
+
     FakeApp::Responder responder() {
-        return [this](const QByteArray& line) -> std::optional<QByteArray> {
+        return [gates = gates_](const QByteArray& line) -> std::optional<QByteArray> {
             const QString device =
                 ControlRequest::fromJson(json::parseObject(line)).deviceID.value_or(QString());
-            gate(device).wait();
+            const std::optional<std::shared_future<void>> gate = gates->gate(device);
+            if (!gate) {
+                return std::nullopt;
+            }
+            gate->wait();
             DeviceSnapshot snapshot(device, device);
             return FakeApp::replyLine(ControlReply{QList<DeviceSnapshot>{snapshot}, {}, {}});
         };
     }
-    void release(const QString& device) { promise(device).set_value(); }
-    ~HeldAnswers() {
-        for (auto& [device, entry] : entries_) {
+    void release(const QString& device) { gates_->release(device); }
+
+private:
+    class Gates {
+    public:
+        // The gate of `device`'s answer, or nothing once closed.
+        std::optional<std::shared_future<void>> gate(const QString& device) {
+            const std::lock_guard lock(mutex_);
+            if (closed_) {
+                return std::nullopt;
+            }
+            return entries_[device].future;
+        }
+        void release(const QString& device) {
+            const std::lock_guard lock(mutex_);
+            open(entries_[device]);
+        }
+        void close() {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+            for (auto& [device, entry] : entries_) {
+                open(entry);
+            }
+        }
+
+    private:
+        struct Entry {
+            std::promise<void> promise;
+            std::shared_future<void> future = promise.get_future().share();
+            bool released = false;
+        };
+        static void open(Entry& entry) {
             if (!entry.released) {
+                entry.released = true;
                 entry.promise.set_value();
             }
         }
-    }
 
-private:
-    struct Entry {
-        std::promise<void> promise;
-        std::shared_future<void> future = promise.get_future().share();
-        bool released = false;
+        std::mutex mutex_;
+        bool closed_ = false;
+        std::map<QString, Entry> entries_;
     };
-    Entry& entry(const QString& device) {
-        const std::lock_guard lock(mutex_);
-        return entries_[device];
-    }
-    std::shared_future<void> gate(const QString& device) { return entry(device).future; }
-    std::promise<void>& promise(const QString& device) {
-        Entry& e = entry(device);
-        e.released = true;
-        return e.promise;
-    }
 
-    std::mutex mutex_;
-    std::map<QString, Entry> entries_;
+    std::shared_ptr<Gates> gates_ = std::make_shared<Gates>();
 };
 
 // An app that takes every request and never answers (until the test ends): each call that
@@ -118,7 +151,7 @@ struct HungApp {
         app.setResponder(held.responder());
     }
     FakeApp app;
-    HeldAnswers held; // let go before the fake app joins its connections
+    HeldAnswers held; // ends first: see HeldAnswers
 };
 
 // The answers to calls numbered 1 to `calls`, given the JSON text of each call's id (the
@@ -163,6 +196,48 @@ private:
     std::vector<bool> seen_;
     std::function<QByteArray(int)> idText_;
     int count_ = 0;
+};
+
+// A client of the fake app on its own socket, written and read by the test directly.
+class RawClient {
+public:
+    explicit RawClient(const QString& socketPath)
+        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const sockaddr_un address = makeUnixAddress(socketPath);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address),
+                                           sizeof address) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    void sendRequestFor(const QString& device) {
+        ControlRequest request;
+        request.action = QStringLiteral("get_device_state");
+        request.deviceID = device;
+        writeBridgeLine(fd_, encodeBridgeRequest(request));
+    }
+    // Everything the app sends until it closes the connection.
+    QByteArray readToEnd() {
+        QByteArray all;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                return all;
+            }
+            all.append(buffer, got);
+        }
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
 };
 
 class McpToolCallPeerTest : public ::testing::Test {
@@ -224,7 +299,7 @@ TEST_F(McpToolCallPeerTest, ReportsAnAbsentAppAsAToolResult) {
 // answered when its own reply arrives, in whatever order that is.
 TEST_F(McpToolCallPeerTest, AnswersCallsInFlightOutOfOrderWhilePingIsImmediate) {
     FakeApp app(scratch.socketPath());
-    HeldAnswers held; // released before the fake app joins its connections
+    HeldAnswers held;
     app.setResponder(held.responder());
     McpProcess mcp(scratch.environment());
 
@@ -398,6 +473,34 @@ TEST_F(McpToolCallPeerTest, EndOfInputDropsWaitingCallsAndEndsWithTheCallsInFlig
     }
     EXPECT_EQ(answers.count(), kCalls);
     EXPECT_EQ(hung.app.requests().size(), McpServer::kCallThreads);
+}
+
+// The fixture's own end, while the fake app still serves: a held answer is let go, and a
+// connection accepted before the end whose request arrives only once the end has begun is
+// closed unanswered, touching nothing that is gone.
+TEST_F(McpToolCallPeerTest, HungAppEndsWhileAConnectionStillSpeaks) {
+    auto hung = std::make_unique<HungApp>(scratch.socketPath());
+    RawClient held(scratch.socketPath());
+    ASSERT_TRUE(held.connected());
+    held.sendRequestFor(QStringLiteral("A"));
+    ASSERT_TRUE(hung->app.waitForRequests(1, 20'000));
+    RawClient late(scratch.socketPath());
+    ASSERT_TRUE(late.connected());
+    ASSERT_TRUE(hung->app.waitForConnections(2, 20'000));
+
+    std::thread end([&hung] { hung.reset(); });
+    // The end waits for the late connection, which is still reading its request; the
+    // request comes once the held answers are already let go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    late.sendRequestFor(QStringLiteral("A"));
+    end.join();
+    EXPECT_EQ(late.readToEnd(), QByteArray());
+    const QByteArray answer = held.readToEnd();
+    ASSERT_TRUE(answer.endsWith('\n')) << answer.constData();
+    const ControlReply reply = decodeBridgeReply(answer.chopped(1));
+    ASSERT_TRUE(reply.devices.has_value());
+    ASSERT_EQ(reply.devices->size(), 1);
+    EXPECT_EQ(reply.devices->at(0).id, QStringLiteral("A"));
 }
 
 // A client that goes away before its answer is written must not kill the program with

@@ -64,6 +64,12 @@ bool FakeApp::waitForRequests(qsizetype count, int timeoutMs) const {
                              [&] { return requests_.size() >= count; });
 }
 
+bool FakeApp::waitForConnections(std::size_t count, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return accepted_ >= count; });
+}
+
 QByteArray FakeApp::replyLine(const ControlReply& reply) {
     return encodeBridgeReply(reply) + '\n';
 }
@@ -84,6 +90,11 @@ void FakeApp::acceptLoop() {
         if (fd >= 0) {
             // Only this thread touches the list until the destructor joins it.
             connections_.emplace_back([this, fd] { serve(fd); });
+            {
+                const std::lock_guard lock(mutex_);
+                ++accepted_;
+            }
+            arrived_.notify_all();
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -43,6 +44,9 @@ public:
     QList<QByteArray> requests() const;
     // Waits until at least `count` requests have arrived.
     bool waitForRequests(qsizetype count, int timeoutMs) const;
+    // Waits until at least `count` connections have been accepted, whether or not their
+    // request line has arrived.
+    bool waitForConnections(std::size_t count, int timeoutMs) const;
 
     static QByteArray replyLine(const ControlReply& reply);
 
@@ -58,6 +62,7 @@ private:
     std::deque<QByteArray> script_;
     Responder responder_;
     QList<QByteArray> requests_;
+    std::size_t accepted_ = 0;
     std::vector<std::thread> connections_;
     std::thread acceptThread_;
 };
