@@ -22,10 +22,12 @@ QString compact(const QJsonArray& array) {
 
 } // namespace
 
-UserDefaults::UserDefaults() : settings_(std::make_unique<QSettings>()) {}
+UserDefaults::UserDefaults()
+    : open_([] { return std::make_unique<QSettings>(); }), settings_(open_()) {}
 
 UserDefaults::UserDefaults(const QString& fileName)
-    : settings_(std::make_unique<QSettings>(fileName, QSettings::IniFormat)) {}
+    : open_([fileName] { return std::make_unique<QSettings>(fileName, QSettings::IniFormat); }),
+      settings_(open_()) {}
 
 UserDefaults::~UserDefaults() = default;
 
@@ -165,7 +167,21 @@ void UserDefaults::removeAirAlertLastSent() {
 
 bool UserDefaults::sync() {
     settings_->sync();
-    return settings_->status() == QSettings::NoError;
+    if (settings_->status() == QSettings::NoError) {
+        return true;
+    }
+    // A QSettings object keeps the first error it met for the rest of its life: one line that
+    // did not read, or one write that failed, would make every later write look failed. A
+    // new object on the same file shares the changes that are not written yet and tries them
+    // again, and its status is this write's own. Only a file that cannot be written fails
+    // the write: a line that does not read is left out of the file written.
+    if (settings_->status() == QSettings::FormatError) {
+        qCWarning(lcSettings) << "The settings file" << settings_->fileName()
+                              << "holds lines that do not read; they are left out of it";
+    }
+    settings_ = open_();
+    settings_->sync();
+    return settings_->status() != QSettings::AccessError;
 }
 
 } // namespace nimbral

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,7 +80,9 @@ public:
     void setAirAlertLastSent(const QMap<QString, double>& lastSent);
     void removeAirAlertLastSent();
 
-    // Writes pending changes to the file; false when it could not be written.
+    // Writes pending changes to the file; false when it could not be written. A line of the
+    // file that does not read (a hand edit) does not fail the write: it is left out of the
+    // file that is written.
     bool sync();
 
 private:
@@ -87,6 +90,8 @@ private:
     std::optional<QString> text(const char* key) const;
     void setText(const char* key, const QString& text);
 
+    // Opens the settings file anew, as the constructor did.
+    std::function<std::unique_ptr<QSettings>()> open_;
     std::unique_ptr<QSettings> settings_;
 };
 

@@ -6,6 +6,7 @@
 #include "tests/support/file_content.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -46,6 +47,14 @@ protected:
     UserDefaults::StoredPresets stored() const {
         return UserDefaults(settingsFile()).controlPresets();
     }
+    // The settings as the next start reads them: from a copy of the file, under a name of
+    // its own, since the settings objects of this process share what they hold of a file,
+    // and what is not written yet.
+    std::unique_ptr<UserDefaults> afterRestart() {
+        const QString copy = dir.file(QStringLiteral("restart-%1.conf").arg(++restarts));
+        EXPECT_TRUE(QFile::copy(settingsFile(), copy));
+        return std::make_unique<UserDefaults>(copy);
+    }
     void expectRefused() {
         EXPECT_EQ(dashboard.commandOutcome(), QStringLiteral("failure"));
         EXPECT_EQ(dashboard.feedback(), preset_texts::presetNotSaved());
@@ -54,6 +63,7 @@ protected:
 
     DashboardModel dashboard;
     PresetRunner::Selection selection;
+    int restarts = 0;
     std::unique_ptr<UserDefaults> settings;
     std::unique_ptr<PresetRunner> runner;
 };
@@ -118,6 +128,46 @@ TEST_F(PresetRunnerTest, ASettingsFileThatCannotBeWrittenChangesNothing) {
     EXPECT_TRUE(dashboard.presets().isEmpty());
     // Nothing waits in memory to be written later either.
     EXPECT_EQ(settings->controlPresets().status, UserDefaults::StoredPresets::Status::absent);
+}
+
+// A line of the file that does not read, as a hand edit leaves, fails no write: presets
+// saved and removed hold after a restart, and the other settings stay. A folder that cannot
+// be written still fails the save; once it can be written again, saving works again.
+TEST_F(PresetRunnerTest, AStrayLineInTheSettingsFileFailsNoWrite) {
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("config"))));
+    test::putFileContent(settingsFile(), "[General]\nselectedSerial=" + kPresetSerial.toUtf8() +
+                                             "\njust a stray line\n");
+    PresetRunner& presets = make();
+    EXPECT_TRUE(presets.writable());
+    presets.save(QStringLiteral("Sleep"));
+    presets.save(QStringLiteral("Nap"));
+    EXPECT_FALSE(dashboard.feedback());
+    ASSERT_EQ(dashboard.presets().size(), 2);
+    presets.remove(dashboard.presets()[0].id);
+    ASSERT_EQ(dashboard.presets().size(), 1);
+    std::unique_ptr<UserDefaults> restarted = afterRestart();
+    UserDefaults::StoredPresets held = restarted->controlPresets();
+    ASSERT_EQ(held.status, UserDefaults::StoredPresets::Status::loaded);
+    ASSERT_EQ(held.presets.size(), 1);
+    EXPECT_EQ(held.presets[0].title, QStringLiteral("Nap"));
+    EXPECT_EQ(restarted->selectedSerial(), kPresetSerial);
+
+    // A plain file where the settings folder was.
+    ASSERT_TRUE(QDir(dir.file(QStringLiteral("config"))).removeRecursively());
+    test::putFileContent(dir.file(QStringLiteral("config")), "not a folder");
+    presets.save(QStringLiteral("Lost"));
+    expectRefused();
+    EXPECT_EQ(dashboard.presets().size(), 1);
+
+    ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("config"))));
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("config"))));
+    dashboard.feedback = std::nullopt;
+    presets.save(QStringLiteral("Kept"));
+    EXPECT_FALSE(dashboard.feedback());
+    held = afterRestart()->controlPresets();
+    ASSERT_EQ(held.presets.size(), 2);
+    EXPECT_EQ(held.presets[0].title, QStringLiteral("Nap"));
+    EXPECT_EQ(held.presets[1].title, QStringLiteral("Kept"));
 }
 
 TEST_F(PresetRunnerTest, UnreadableStoredPresetsAreKeptUntilForgotten) {
