@@ -8,6 +8,7 @@
 #include "app/windows/dashboard/focus_keeper.h"
 #include "app/windows/dashboard/main_window.h"
 #include "app/windows/common/frame_style.h"
+#include "app/windows/dashboard/purifier_row.h"
 #include "app/windows/dashboard/sidebar.h"
 #include "app/windows/common/symbols.h"
 #include "app/windows/history/history_card.h"
@@ -140,6 +141,8 @@ Dashboard::Dashboard(DashboardModel& model, QWidget* parent) : QWidget(parent), 
     layout->addWidget(divider);
     layout->addWidget(buildMainColumn(), 1);
     wheel_guard::guardControls(this);
+    startingFocus_ =
+        new StartingFocus(this, [this]() -> QWidget* { return sidebar_->selectedRow(); });
 
     lastSelected_ = model_.selected();
     lastSnapshotSpeed_ = model_.snapshot() ? model_.snapshot()->speed() : std::nullopt;
@@ -423,6 +426,7 @@ void Dashboard::refreshNow() {
     // Rows built since the last turn (purifiers, presets, schedules) take their place in the
     // Tab order instead of its end.
     orderTabChain(this);
+    startingFocus_->place();
 }
 
 void Dashboard::changeEvent(QEvent* event) {

@@ -25,6 +25,7 @@ class HistoryCard;
 class PresetsCard;
 class ReadingsGrid;
 class SchedulesCard;
+class StartingFocus;
 class Sidebar;
 class StatusCard;
 
@@ -113,6 +114,8 @@ private:
     SchedulesCard* schedulesCard_ = nullptr;
     QPointer<QMessageBox> clearHistoryDialog_;
     QPointer<QDialog> savePresetAlert_;
+    // The keyboard starts on the selected purifier's row.
+    StartingFocus* startingFocus_ = nullptr;
 };
 
 } // namespace nimbral

@@ -1,10 +1,13 @@
 #include "app/windows/dashboard/focus_keeper.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QLayout>
 #include <QList>
 #include <QScrollArea>
 #include <QSet>
+
+#include <utility>
 
 namespace nimbral {
 
@@ -148,6 +151,46 @@ void FocusKeeper::resume() {
     }
     // The control is gone for good.
     focusFollower();
+}
+
+StartingFocus::StartingFocus(QWidget* area, std::function<QWidget*()> start)
+    : QObject(area), area_(area), start_(std::move(start)) {
+    // Focus events go to the widget that takes the focus; only the application sees them all.
+    // Watched only until the starting place is settled.
+    qApp->installEventFilter(this);
+}
+
+void StartingFocus::place() {
+    if (!open_) {
+        return;
+    }
+    QWidget* start = start_();
+    if (!start || !start->isEnabled()) {
+        return;
+    }
+    finish();
+    // In a window that is not active yet, this makes `start` the widget that takes the focus
+    // when it is.
+    start->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool StartingFocus::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::FocusIn || !open_ || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != area_->window()) {
+        return false;
+    }
+    if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
+        // The window came up and Qt chose a stop: the start takes its place, if it is there.
+        QMetaObject::invokeMethod(this, &StartingFocus::place, Qt::QueuedConnection);
+    } else {
+        finish(); // the user's own choice
+    }
+    return false;
+}
+
+void StartingFocus::finish() {
+    open_ = false;
+    qApp->removeEventFilter(this);
 }
 
 namespace {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 class QLayout;
 
@@ -50,6 +53,31 @@ private:
     // holder, then the first stop outside it.
     QList<QStringList> followers_;
     QPointer<QWidget> followerOutside_;
+};
+
+// Where the keyboard starts in a window whose first stop may be made after the window is shown
+// (the purifier rows come once the keyring is read): Qt gives a window that opens without a
+// focus the first stop that exists when it is activated. Until the user moves the focus (by
+// key, click or anything but the window's activation), `place` moves it to the widget that
+// `start` names, once that exists. After that, or once the user has moved the focus, it never
+// moves it again.
+class StartingFocus final : public QObject {
+public:
+    // Owned by `area`, the window's content.
+    StartingFocus(QWidget* area, std::function<QWidget*()> start);
+
+    // Call whenever the starting widget may have come to exist.
+    void place();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void finish();
+
+    QWidget* area_;
+    std::function<QWidget*()> start_;
+    bool open_ = true;
 };
 
 // Chains every widget under `root` that takes focus by Tab in the order in which it stands

@@ -133,6 +133,15 @@ void Sidebar::refresh() {
     }
 }
 
+PurifierRow* Sidebar::selectedRow() const {
+    for (PurifierRow* row : rows_) {
+        if (row->isSelected()) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
 QWidget* Sidebar::newRowBox(QWidget* parent) {
     auto* box = new QWidget(parent);
     box->hide();

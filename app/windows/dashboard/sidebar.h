@@ -23,6 +23,8 @@ public:
     void refresh();
 
     const QList<PurifierRow*>& rows() const { return rows_; }
+    // The selected purifier's row, or nullptr.
+    PurifierRow* selectedRow() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

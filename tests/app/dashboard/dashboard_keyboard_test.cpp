@@ -1,6 +1,7 @@
 #include "app/windows/controls/controls_card.h"
 #include "app/windows/dashboard/purifier_row.h"
 #include "app/windows/readings/readings_grid.h"
+#include "tests/app/dashboard/frame_screenshots.h"
 #include "tests/app/dashboard/live_window.h"
 
 #include <QAbstractButton>
@@ -314,6 +315,69 @@ TEST_F(DashboardKeyboardGuiTest, TabStartsInTheSidebarAndEveryStopShowsItselfAnd
                            QStringLiteral("refreshButton"), QStringLiteral("connectionButton"),
                            QStringLiteral("powerTile")}));
     EXPECT_EQ(order.last(), QStringLiteral("removeScheduleButton"));
+}
+
+// The rows come after the window is shown, once the keyring is read. The keyboard then starts
+// on the selected purifier's row, whichever that is; a first Tab goes to "Settings…", the
+// next to "Refresh". A focus the user has moved before the rows came stays where it is.
+TEST(DashboardStartingFocusGuiTest, StartsOnTheSelectedRowUnlessTheUserMovedTheFocus) {
+    struct Case {
+        const char* name;
+        int purifiers;
+        int selected;
+        bool userTabs;
+    };
+    const Case cases[] = {
+        {"one purifier", 1, 0, false},
+        {"the third of four", 4, 2, false},
+        {"the user pressed Tab first", 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveWindow live;
+        QList<DeviceEntry> devices;
+        for (int i = 0; i < c.purifiers; ++i) {
+            devices.append({i == c.selected ? test::kSerial : QStringLiteral("NK6-EU-XYZ%1").arg(i),
+                            QStringLiteral("Room %1").arg(i)});
+        }
+        const std::optional<DeviceSnapshot> snapshot = live.model.snapshot();
+        // As the app opens: no purifier yet.
+        live.model.devices = QList<DeviceEntry>();
+        live.model.selected = QString();
+        live.model.snapshot = std::nullopt;
+        ASSERT_TRUE(live.show());
+        ASSERT_NE(live.window.focusWidget(), nullptr);
+        QWidget* chosen = nullptr;
+        if (c.userTabs) {
+            QTest::keyClick(live.window.focusWidget(), Qt::Key_Tab);
+            live.settle();
+            chosen = live.window.focusWidget();
+            ASSERT_EQ(chosen->objectName(), QStringLiteral("signInButton"));
+        }
+
+        live.model.devices = devices;
+        live.model.selected = test::kSerial;
+        // The sign-in card, and the button the user chose, stay until the first report.
+        live.model.snapshot = c.userTabs ? std::nullopt : snapshot;
+        live.settle();
+        if (c.userTabs) {
+            EXPECT_EQ(live.window.focusWidget(), chosen);
+            continue;
+        }
+        auto* row = qobject_cast<PurifierRow*>(live.window.focusWidget());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->id(), test::kSerial);
+        EXPECT_TRUE(row->hasFocus());
+        test::saveScreenshot(live.window, QStringLiteral("starting-focus-%1").arg(c.purifiers));
+        QStringList next;
+        for (int i = 0; i < c.purifiers - c.selected + 1; ++i) {
+            QTest::keyClick(live.window.focusWidget(), Qt::Key_Tab);
+            live.settle();
+            next.append(live.window.focusWidget()->objectName());
+        }
+        EXPECT_EQ(next.mid(next.size() - 2),
+                  (QStringList{QStringLiteral("settingsButton"), QStringLiteral("refreshButton")}));
+    }
 }
 
 // Pixels of `image` within a small distance of `color`.
