@@ -475,9 +475,9 @@ TEST_F(McpToolCallPeerTest, EndOfInputDropsWaitingCallsAndEndsWithTheCallsInFlig
     EXPECT_EQ(hung.app.requests().size(), McpServer::kCallThreads);
 }
 
-// The fixture's own end, while the fake app still serves: a held answer is let go, and a
-// connection accepted before the end whose request arrives only once the end has begun is
-// closed unanswered, touching nothing that is gone.
+// The fixture's own end, while the fake app still serves: the held answer is let go, and a
+// connection accepted before the end whose request comes only during it is closed
+// unanswered, touching nothing that is gone.
 TEST_F(McpToolCallPeerTest, HungAppEndsWhileAConnectionStillSpeaks) {
     auto hung = std::make_unique<HungApp>(scratch.socketPath());
     RawClient held(scratch.socketPath());
@@ -489,13 +489,12 @@ TEST_F(McpToolCallPeerTest, HungAppEndsWhileAConnectionStillSpeaks) {
     ASSERT_TRUE(hung->app.waitForConnections(2, 20'000));
 
     std::thread end([&hung] { hung.reset(); });
-    // The end waits for the late connection, which is still reading its request; the
-    // request comes once the held answers are already let go.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Only the end lets the held answer go; the late request comes after it, while the end
+    // waits for the late connection.
+    const QByteArray answer = held.readToEnd();
     late.sendRequestFor(QStringLiteral("A"));
     end.join();
     EXPECT_EQ(late.readToEnd(), QByteArray());
-    const QByteArray answer = held.readToEnd();
     ASSERT_TRUE(answer.endsWith('\n')) << answer.constData();
     const ControlReply reply = decodeBridgeReply(answer.chopped(1));
     ASSERT_TRUE(reply.devices.has_value());
