@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
@@ -99,17 +101,30 @@ public:
         };
     }
     void release(const QString& device) { gates_->release(device); }
+    // Waits until `count` requests have reached their gate.
+    bool waitForGated(int count, int timeoutMs) { return gates_->waitForGated(count, timeoutMs); }
 
 private:
     class Gates {
     public:
         // The gate of `device`'s answer, or nothing once closed.
         std::optional<std::shared_future<void>> gate(const QString& device) {
-            const std::lock_guard lock(mutex_);
-            if (closed_) {
-                return std::nullopt;
+            std::shared_future<void> future;
+            {
+                const std::lock_guard lock(mutex_);
+                if (closed_) {
+                    return std::nullopt;
+                }
+                future = entries_[device].future;
+                ++gated_;
             }
-            return entries_[device].future;
+            gatedChanged_.notify_all();
+            return future;
+        }
+        bool waitForGated(int count, int timeoutMs) {
+            std::unique_lock lock(mutex_);
+            return gatedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [&] { return gated_ >= count; });
         }
         void release(const QString& device) {
             const std::lock_guard lock(mutex_);
@@ -137,7 +152,9 @@ private:
         }
 
         std::mutex mutex_;
+        std::condition_variable gatedChanged_;
         bool closed_ = false;
+        int gated_ = 0;
         std::map<QString, Entry> entries_;
     };
 
@@ -483,7 +500,7 @@ TEST_F(McpToolCallPeerTest, HungAppEndsWhileAConnectionStillSpeaks) {
     RawClient held(scratch.socketPath());
     ASSERT_TRUE(held.connected());
     held.sendRequestFor(QStringLiteral("A"));
-    ASSERT_TRUE(hung->app.waitForRequests(1, 20'000));
+    ASSERT_TRUE(hung->held.waitForGated(1, 20'000));
     RawClient late(scratch.socketPath());
     ASSERT_TRUE(late.connected());
     ASSERT_TRUE(hung->app.waitForConnections(2, 20'000));
