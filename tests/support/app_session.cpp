@@ -162,8 +162,9 @@ bool AppSession::startKeyring(const QString& password) {
     keyring.setProgram(QStringLiteral("gnome-keyring-daemon"));
     keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                           QStringLiteral("--components=secrets")});
-    keyring.setStandardOutputFile(QProcess::nullDevice());
-    keyring.setStandardErrorFile(QProcess::nullDevice());
+    const QString keyringLog = root() + QStringLiteral("/keyring.log");
+    keyring.setStandardOutputFile(keyringLog, QIODevice::Append);
+    keyring.setStandardErrorFile(keyringLog, QIODevice::Append);
     // The daemon reads the unlock password from its standard input.
     keyring.setStandardInputFile(passwordFile);
     if (!keyring.startDetached(&keyringPid_)) {
@@ -186,7 +187,10 @@ bool AppSession::startKeyring(const QString& password) {
         },
         20, Waiting::sleeping);
     if (!unlocked) {
-        ADD_FAILURE() << "no unlocked login collection on the session bus";
+        QFile log(keyringLog);
+        log.open(QIODevice::ReadOnly);
+        ADD_FAILURE() << "no unlocked login collection on the session bus; gnome-keyring said: "
+                      << log.readAll().toStdString();
     }
     return unlocked;
 }
