@@ -172,6 +172,19 @@ void StartingFocus::place() {
     // In a window that is not active yet, this makes `start` the widget that takes the focus
     // when it is.
     start->setFocus(Qt::ActiveWindowFocusReason);
+    // Qt scrolls a focused widget into view only when Tab brings the focus there. Rows just
+    // made are laid out on the next turn, so it is scrolled to then.
+    QMetaObject::invokeMethod(
+        this,
+        [shown = QPointer<QWidget>(start)] {
+            for (QWidget* at = shown ? shown->parentWidget() : nullptr; at;
+                 at = at->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(at)) {
+                    area->ensureWidgetVisible(shown);
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool StartingFocus::eventFilter(QObject* watched, QEvent* event) {

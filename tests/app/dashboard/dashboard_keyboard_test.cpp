@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QImage>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,7 @@ TEST(DashboardStartingFocusGuiTest, StartsOnTheSelectedRowUnlessTheUserMovedTheF
     const Case cases[] = {
         {"one purifier", 1, 0, false},
         {"the third of four", 4, 2, false},
+        {"the 36th of 40, below the list's fold", 40, 35, false},
         {"the user pressed Tab first", 1, 0, true},
     };
     for (const Case& c : cases) {
@@ -368,6 +370,11 @@ TEST(DashboardStartingFocusGuiTest, StartsOnTheSelectedRowUnlessTheUserMovedTheF
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->id(), test::kSerial);
         EXPECT_TRUE(row->hasFocus());
+        // Where the user can see it.
+        auto* list = live.find<QScrollArea>(QStringLiteral("purifierList"));
+        const QRect shown(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(shown))
+            << shown.y() << " in " << list->viewport()->height();
         test::saveScreenshot(live.window, QStringLiteral("starting-focus-%1").arg(c.purifiers));
         QStringList next;
         for (int i = 0; i < c.purifiers - c.selected + 1; ++i) {
