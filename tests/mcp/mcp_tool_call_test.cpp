@@ -5,6 +5,7 @@
 #include "core/util/json_fields.h"
 #include "ipc/bridge_timings.h"
 #include "ipc/bridge_wire.h"
+#include "ipc/unique_fd.h"
 #include "mcp/mcp_server.h"
 #include "tests/mcp/bridge_scratch.h"
 #include "tests/mcp/mcp_process.h"
@@ -221,30 +222,24 @@ public:
     explicit RawClient(const QString& socketPath)
         : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         const sockaddr_un address = makeUnixAddress(socketPath);
-        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address),
-                                           sizeof address) == 0;
+        connected_ =
+            fd_.valid() &&
+            ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
-    ~RawClient() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
     void sendRequestFor(const QString& device) {
         ControlRequest request;
         request.action = QStringLiteral("get_device_state");
         request.deviceID = device;
-        writeBridgeLine(fd_, encodeBridgeRequest(request));
+        writeBridgeLine(fd_.get(), encodeBridgeRequest(request));
     }
     // Everything the app sends until it closes the connection.
     QByteArray readToEnd() {
         QByteArray all;
         char buffer[4096];
         for (;;) {
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            const ssize_t got = ::recv(fd_.get(), buffer, sizeof buffer, 0);
             if (got <= 0) {
                 return all;
             }
@@ -253,7 +248,7 @@ public:
     }
 
 private:
-    int fd_;
+    UniqueFd fd_;
     bool connected_ = false;
 };
 
